@@ -1,0 +1,15 @@
+#include "platform/standard_output.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include "platform/line_printer.h"
+#include "platform/sigpipe.h"
+
+bool print_line_to_standard_output(const char *text)
+{
+    const LineResult result = print_line(STDOUT_FILENO, text);
+    if (result.error == EPIPE)
+        end_by_sigpipe();
+    return result.error == 0;
+}

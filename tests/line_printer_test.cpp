@@ -1,0 +1,140 @@
+// The line printer on real pipes and descriptors, inside the test process.
+
+#include "platform/line_printer.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/case_name.h"
+#include "support/descriptors.h"
+
+namespace {
+
+// A mebibyte of text with no line feed in it and no repeating page, so a
+// lost, doubled or reordered chunk shows.
+std::string mebibyte_of_text()
+{
+    std::string text;
+    text.reserve(1 << 20);
+    for (unsigned i = 0; text.size() < (1 << 20); ++i)
+        text += std::to_string(i) + ' ';
+    text.resize(1 << 20);
+    return text;
+}
+
+// Reads everything in small sips with pauses, so the writer keeps finding
+// the pipe full.
+std::string read_slowly(int descriptor)
+{
+    std::string received;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = read(descriptor, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return received;
+        received.append(buffer, static_cast<size_t>(count));
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+}
+
+std::thread slow_reader(int descriptor, std::string &received)
+{
+    return std::thread([descriptor, &received] {
+        // Timer signals are for the writing thread alone.
+        sigset_t alarm;
+        sigemptyset(&alarm);
+        sigaddset(&alarm, SIGALRM);
+        pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
+        received = read_slowly(descriptor);
+    });
+}
+
+std::atomic<int> alarms{0};
+void count_alarm(int) { ++alarms; }
+
+}  // namespace
+
+TEST(LinePrinter, MebibyteThroughNonBlockingPipeWithSlowReaderArrivesWholeAndInOrder)
+{
+    const std::string text = mebibyte_of_text();
+    Pipe pipe = make_pipe();
+    ASSERT_EQ(fcntl(pipe.write_end.get(), F_SETFL, O_NONBLOCK), 0);
+    std::string received;
+    std::thread reader = slow_reader(pipe.read_end.get(), received);
+
+    const LineResult result = print_line(pipe.write_end.get(), text.c_str());
+    pipe.write_end.reset();
+    reader.join();
+
+    EXPECT_EQ(result.error, 0) << strerror(result.error);
+    EXPECT_EQ(result.bytes_written, text.size() + 1);
+    EXPECT_TRUE(received == text + "\n") << "received " << received.size() << " bytes, not the line";
+}
+
+TEST(LinePrinter, BlockingPipeWriteInterruptedByTimerSignalsArrivesWhole)
+{
+    struct sigaction action = {};
+    action.sa_handler = count_alarm;  // no SA_RESTART: writes come back early
+    ASSERT_EQ(sigaction(SIGALRM, &action, nullptr), 0);
+    const struct itimerval every_millisecond = {{0, 1000}, {0, 1000}};
+    alarms = 0;
+
+    const std::string text = mebibyte_of_text();
+    Pipe pipe = make_pipe();
+    std::string received;
+    std::thread reader = slow_reader(pipe.read_end.get(), received);
+
+    ASSERT_EQ(setitimer(ITIMER_REAL, &every_millisecond, nullptr), 0);
+    const LineResult result = print_line(pipe.write_end.get(), text.c_str());
+    const struct itimerval stopped = {};
+    setitimer(ITIMER_REAL, &stopped, nullptr);
+    pipe.write_end.reset();
+    reader.join();
+
+    EXPECT_GT(alarms.load(), 0) << "the timer never interrupted the write";
+    EXPECT_EQ(result.error, 0) << strerror(result.error);
+    EXPECT_EQ(result.bytes_written, text.size() + 1);
+    EXPECT_TRUE(received == text + "\n") << "received " << received.size() << " bytes, not the line";
+}
+
+struct UnwritableCase {
+    const char *name;
+    int (*open_descriptor)();
+    int expected_error;
+};
+
+class LinePrinterError : public testing::TestWithParam<UnwritableCase> {};
+
+TEST_P(LinePrinterError, ReportsTheErrorAndNoBytes)
+{
+    const Descriptor descriptor(GetParam().open_descriptor());
+    const LineResult result = print_line(descriptor.get(), "20");
+    EXPECT_EQ(result.error, GetParam().expected_error) << strerror(result.error);
+    EXPECT_EQ(result.bytes_written, 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptors, LinePrinterError,
+    testing::Values(
+        UnwritableCase{"closed",
+                       [] {
+                           const int number = open("/dev/null", O_WRONLY | O_CLOEXEC);
+                           close(number);
+                           return number;
+                       },
+                       EBADF},
+        UnwritableCase{"read_only", [] { return open("/dev/null", O_RDONLY | O_CLOEXEC); }, EBADF},
+        UnwritableCase{"full_device", [] { return open("/dev/full", O_WRONLY | O_CLOEXEC); }, ENOSPC}),
+    case_name<UnwritableCase>);

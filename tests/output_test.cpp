@@ -1,0 +1,174 @@
+// hiya as a black box: what reaches each kind of standard output.
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/case_name.h"
+#include "support/hiya_process.h"
+
+namespace {
+
+const std::string kBothLines = "20\nhiya\n";
+
+}  // namespace
+
+TEST(Output, RegularFileHoldsExactlyTheEightBytes)
+{
+    char path[] = "/tmp/hiya-output-XXXXXX";
+    const Descriptor file(mkstemp(path));
+    unlink(path);
+    Launch launch;
+    launch.standard_output = file.get();
+    HiyaProcess hiya(launch);
+    EXPECT_EQ(hiya.wait_for_end(), "exit 0");
+
+    char content[64];
+    const ssize_t size = pread(file.get(), content, sizeof content, 0);
+    EXPECT_EQ(std::string(content, static_cast<size_t>(size)),
+              std::string("\x32\x30\x0a\x68\x69\x79\x61\x0a", 8));
+    EXPECT_EQ(hiya.standard_error(), "");
+}
+
+TEST(Output, PipeReaderReceivesBothLines)
+{
+    std::string ending;
+    EXPECT_EQ(run_through_pipe(Launch{}, ending), kBothLines);
+    EXPECT_EQ(ending, "exit 0");
+}
+
+TEST(Output, SeqpacketSocketReceivesOneRecordPerLine)
+{
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+    const Descriptor ours(ends[0]);
+    Descriptor theirs(ends[1]);
+    Launch launch;
+    launch.standard_output = theirs.get();
+    HiyaProcess hiya(launch);
+    theirs.reset();
+    EXPECT_EQ(hiya.wait_for_end(), "exit 0");
+
+    // Each write request is one record, so two records prove two requests.
+    std::string records[3];
+    for (auto &record : records) {
+        char buffer[64];
+        const ssize_t size = recv(ours.get(), buffer, sizeof buffer, 0);
+        record.assign(buffer, static_cast<size_t>(size > 0 ? size : 0));
+    }
+    EXPECT_EQ(records[0], "20\n");
+    EXPECT_EQ(records[1], "hiya\n");
+    EXPECT_EQ(records[2], "") << "a third record arrived";
+}
+
+TEST(Output, TerminalShowsTwoLines)
+{
+    const Descriptor master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_GE(master.get(), 0);
+    ASSERT_EQ(grantpt(master.get()), 0);
+    ASSERT_EQ(unlockpt(master.get()), 0);
+    Descriptor terminal(open(ptsname(master.get()), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_GE(terminal.get(), 0);
+
+    Launch launch;
+    launch.standard_output = terminal.get();
+    HiyaProcess hiya(launch);
+    EXPECT_EQ(hiya.wait_for_end(), "exit 0");
+    terminal.reset();
+    // The terminal's output processing turns each line feed into CR LF.
+    EXPECT_EQ(read_all(master.get()), "20\r\nhiya\r\n");
+}
+
+TEST(Output, FullNonBlockingPipeIsWaitedOutThenBothLinesArrive)
+{
+    Pipe pipe = make_pipe(O_NONBLOCK);
+    const size_t filler = fill_pipe(pipe.write_end.get());
+    Launch launch;
+    launch.standard_output = pipe.write_end.get();
+    HiyaProcess hiya(launch);
+    pipe.write_end.reset();
+
+    // Sleeping in poll, not spinning on writes that would block.
+    EXPECT_TRUE(hiya.wait_until_blocked_in({SYS_poll, SYS_ppoll}));
+    const std::string received = read_all(pipe.read_end.get());
+    EXPECT_EQ(received.size(), filler + kBothLines.size());
+    EXPECT_EQ(received.substr(filler), kBothLines);
+    EXPECT_EQ(hiya.wait_for_end(), "exit 0");
+    EXPECT_EQ(hiya.standard_error(), "");
+}
+
+struct UnwritableOutput {
+    const char *name;
+    const char *path;  // nullptr: standard output closed
+    int flags;
+};
+
+class UnwritableStandardOutput : public testing::TestWithParam<UnwritableOutput> {};
+
+TEST_P(UnwritableStandardOutput, FailsWithStatusOneAndSaysNothing)
+{
+    const UnwritableOutput &output = GetParam();
+    const Descriptor target(output.path ? open(output.path, output.flags | O_CLOEXEC) : kClosed);
+    ASSERT_TRUE(!output.path || target.get() >= 0);
+    Launch launch;
+    launch.standard_output = output.path ? target.get() : kClosed;
+    HiyaProcess hiya(launch);
+    EXPECT_EQ(hiya.wait_for_end(), "exit 1");
+    EXPECT_EQ(hiya.standard_error(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, UnwritableStandardOutput,
+                         testing::Values(UnwritableOutput{"closed", nullptr, 0},
+                                         UnwritableOutput{"full_device", "/dev/full", O_WRONLY},
+                                         UnwritableOutput{"read_only", "/dev/null", O_RDONLY},
+                                         UnwritableOutput{"directory", "/tmp", O_RDONLY | O_DIRECTORY}),
+    case_name<UnwritableOutput>);
+
+struct Invocation {
+    const char *name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    int standard_input;
+};
+
+class IgnoredInput : public testing::TestWithParam<Invocation> {};
+
+TEST_P(IgnoredInput, ChangesNothing)
+{
+    Launch launch;
+    launch.arguments = GetParam().arguments;
+    launch.environment = GetParam().environment;
+    launch.standard_input = GetParam().standard_input;
+    std::string ending;
+    EXPECT_EQ(run_through_pipe(launch, ending), kBothLines);
+    EXPECT_EQ(ending, "exit 0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Invocations, IgnoredInput,
+    testing::Values(
+        Invocation{"no_argument_vector", {}, {}, kInherit},
+        Invocation{"options", {"hiya", "--help", "--version", "-n", "--", "-"}, {}, kInherit},
+        Invocation{"many_long_arguments", std::vector<std::string>(64, std::string(4096, 'a')), {}, kInherit},
+        Invocation{"environment", {"hiya"}, {"LANG=tr_TR.UTF-8", "POSIXLY_CORRECT=1", "TERM=dumb", "=", "X"}, kInherit},
+        Invocation{"standard_input_closed", {"hiya"}, {}, kClosed}),
+    case_name<Invocation>);
+
+TEST(IgnoredInput, StandardInputIsNeverRead)
+{
+    Pipe input = make_pipe();
+    write_all(input.write_end.get(), "left for the next reader");
+    input.write_end.reset();
+    Launch launch;
+    launch.standard_input = input.read_end.get();
+    std::string ending;
+    EXPECT_EQ(run_through_pipe(launch, ending), kBothLines);
+    EXPECT_EQ(ending, "exit 0");
+    EXPECT_EQ(read_all(input.read_end.get()), "left for the next reader");
+}

@@ -1,0 +1,88 @@
+#include "support/descriptors.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+Descriptor &Descriptor::operator=(Descriptor &&other) noexcept
+{
+    if (this != &other) {
+        reset();
+        number_ = other.release();
+    }
+    return *this;
+}
+
+int Descriptor::release()
+{
+    const int number = number_;
+    number_ = -1;
+    return number;
+}
+
+void Descriptor::reset()
+{
+    if (number_ >= 0)
+        close(number_);
+    number_ = -1;
+}
+
+Pipe make_pipe(int flags)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | flags) != 0)
+        ADD_FAILURE() << "pipe2: " << strerror(errno);
+    return {Descriptor(ends[0]), Descriptor(ends[1])};
+}
+
+size_t fill_pipe(int write_end)
+{
+    static const std::string chunk(4096, 'x');
+    size_t held = 0;
+    for (;;) {
+        // Whole pages first, then single bytes for the last gap.
+        ssize_t count = write(write_end, chunk.data(), chunk.size());
+        if (count < 0 && errno == EAGAIN)
+            count = write(write_end, chunk.data(), 1);
+        if (count < 0) {
+            EXPECT_EQ(errno, EAGAIN) << strerror(errno);
+            return held;
+        }
+        held += static_cast<size_t>(count);
+    }
+}
+
+std::string read_all(int descriptor, int timeout_ms)
+{
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        struct pollfd watch = {descriptor, POLLIN, 0};
+        if (poll(&watch, 1, timeout_ms) <= 0) {
+            ADD_FAILURE() << "no end of file within " << timeout_ms << " ms";
+            return data;
+        }
+        const ssize_t count = read(descriptor, buffer, sizeof buffer);
+        if (count < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        // A terminal's master side reports EIO once the last slave has gone.
+        if (count <= 0)
+            return data;
+        data.append(buffer, static_cast<size_t>(count));
+    }
+}
+
+void write_all(int descriptor, const std::string &data)
+{
+    size_t written = 0;
+    while (written < data.size()) {
+        const ssize_t count = write(descriptor, data.data() + written, data.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        ASSERT_GT(count, 0) << strerror(errno);
+        written += static_cast<size_t>(count);
+    }
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+
+// Owns one descriptor and closes it on destruction.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int number) : number_(number) {}
+    Descriptor(Descriptor &&other) noexcept : number_(other.release()) {}
+    Descriptor &operator=(Descriptor &&other) noexcept;
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    ~Descriptor() { reset(); }
+
+    int get() const { return number_; }
+    int release();
+    void reset();
+
+private:
+    int number_ = -1;
+};
+
+struct Pipe {
+    Descriptor read_end;
+    Descriptor write_end;
+};
+
+// A close-on-exec pipe; `flags` adds to that, e.g. O_NONBLOCK for both ends.
+Pipe make_pipe(int flags = 0);
+
+// Fills a pipe whose write end is non-blocking until it takes no more;
+// returns the number of bytes it now holds.
+size_t fill_pipe(int write_end);
+
+// Reads until end of file, or until nothing arrives within `timeout_ms`.
+std::string read_all(int descriptor, int timeout_ms = 10000);
+
+// Writes all of `data`, failing the test on error.
+void write_all(int descriptor, const std::string &data);

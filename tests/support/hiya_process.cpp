@@ -1,0 +1,188 @@
+#include "support/hiya_process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Moves a descriptor above the standard three, so that putting one in place
+// in the child cannot overwrite another.
+int lift(int descriptor)
+{
+    return descriptor < 0 ? descriptor : fcntl(descriptor, F_DUPFD_CLOEXEC, 10);
+}
+
+void put_in_place(int source, int target)
+{
+    if (source == kClosed)
+        close(target);
+    else if (source != kInherit)
+        dup2(source, target);
+}
+
+std::vector<char *> pointers_to(std::vector<std::string> &texts)
+{
+    std::vector<char *> pointers;
+    for (auto &text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+std::string proc_file(pid_t pid, const char *name)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/" + name);
+    std::stringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+std::string describe(int status)
+{
+    if (WIFEXITED(status))
+        return "exit " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return std::string("signal SIG") + sigabbrev_np(WTERMSIG(status));
+    return "status " + std::to_string(status);
+}
+
+}  // namespace
+
+HiyaProcess::HiyaProcess(const Launch &launch)
+    : standard_error_(open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600))
+{
+    EXPECT_GE(standard_error_.get(), 0) << strerror(errno);
+
+    // Under another command, hiya's own arguments follow that command's.
+    std::string program = HIYA_EXECUTABLE;
+    std::vector<std::string> command = launch.arguments;
+    if (!launch.run_under.empty()) {
+        program = launch.run_under.front();
+        command = launch.run_under;
+        command.push_back(HIYA_EXECUTABLE);
+        if (launch.arguments.size() > 1)
+            command.insert(command.end(), launch.arguments.begin() + 1, launch.arguments.end());
+    }
+    std::vector<std::string> environment = launch.environment;
+    std::vector<char *> argv = pointers_to(command);
+    std::vector<char *> envp = pointers_to(environment);
+
+    const Descriptor out(lift(launch.standard_output));
+    const Descriptor in(lift(launch.standard_input));
+    const int out_number = launch.standard_output < 0 ? launch.standard_output : out.get();
+    const int in_number = launch.standard_input < 0 ? launch.standard_input : in.get();
+
+    sigset_t mask;
+    sigemptyset(&mask);
+    if (launch.sigpipe == SigpipeAtStart::kBlocked || launch.sigpipe == SigpipeAtStart::kIgnoredAndBlocked)
+        sigaddset(&mask, SIGPIPE);
+    const bool ignored =
+        launch.sigpipe == SigpipeAtStart::kIgnored || launch.sigpipe == SigpipeAtStart::kIgnoredAndBlocked;
+
+    pid_ = fork();
+    if (pid_ == 0) {
+        // Only async-signal-safe calls from here to exec.
+        put_in_place(in_number, STDIN_FILENO);
+        put_in_place(out_number, STDOUT_FILENO);
+        dup2(standard_error_.get(), STDERR_FILENO);
+        close_range(3, ~0U, 0);
+        struct sigaction action = {};
+        action.sa_handler = ignored ? SIG_IGN : SIG_DFL;
+        sigaction(SIGPIPE, &action, nullptr);
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    EXPECT_GT(pid_, 0) << strerror(errno);
+}
+
+HiyaProcess::~HiyaProcess()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool HiyaProcess::wait_until_blocked_in(std::initializer_list<long> system_calls) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        // The first field is the number of the call the process sleeps in,
+        // or "running".
+        std::istringstream fields(proc_file(pid_, "syscall"));
+        long number = -1;
+        const std::string state = proc_file(pid_, "stat");
+        const size_t after_name = state.rfind(')');
+        const bool sleeping = after_name != std::string::npos && state.compare(after_name, 3, ") S") == 0;
+        if (sleeping && fields >> number) {
+            for (const long wanted : system_calls) {
+                if (number == wanted)
+                    return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+bool HiyaProcess::catches_sigpipe() const
+{
+    std::istringstream status(proc_file(pid_, "status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigCgt:", 0) == 0) {
+            const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+            return (caught >> (SIGPIPE - 1)) & 1U;
+        }
+    }
+    return false;
+}
+
+std::string HiyaProcess::wait_for_end()
+{
+    int status = 0;
+    pid_t reaped;
+    do {
+        reaped = waitpid(pid_, &status, 0);
+    } while (reaped < 0 && errno == EINTR);
+    EXPECT_EQ(reaped, pid_) << strerror(errno);
+    pid_ = -1;
+    return describe(status);
+}
+
+std::string HiyaProcess::standard_error() const
+{
+    std::string text;
+    char buffer[4096];
+    ssize_t count;
+    off_t offset = 0;
+    while ((count = pread(standard_error_.get(), buffer, sizeof buffer, offset)) > 0) {
+        text.append(buffer, static_cast<size_t>(count));
+        offset += count;
+    }
+    return text;
+}
+
+std::string run_through_pipe(Launch launch, std::string &ending)
+{
+    Pipe output = make_pipe();
+    launch.standard_output = output.write_end.get();
+    HiyaProcess hiya(launch);
+    output.write_end.reset();
+    std::string printed = read_all(output.read_end.get());
+    ending = hiya.wait_for_end();
+    EXPECT_EQ(hiya.standard_error(), "");
+    return printed;
+}

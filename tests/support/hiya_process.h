@@ -1,0 +1,56 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "support/descriptors.h"
+
+// Descriptor values of Launch besides real descriptors.
+constexpr int kClosed = -1;   // the child starts with this descriptor closed
+constexpr int kInherit = -2;  // the child keeps the test's own
+
+enum class SigpipeAtStart { kDefault, kIgnored, kBlocked, kIgnoredAndBlocked };
+
+// How one run of hiya is started.
+struct Launch {
+    int standard_output = kClosed;
+    int standard_input = kInherit;
+    std::vector<std::string> arguments{HIYA_EXECUTABLE};  // argv itself, so may be empty
+    std::vector<std::string> environment;
+    SigpipeAtStart sigpipe = SigpipeAtStart::kDefault;
+    std::vector<std::string> run_under;  // a command to start hiya with, such as a tracer
+};
+
+// One started hiya process; killed and reaped if the test leaves it running.
+class HiyaProcess {
+public:
+    explicit HiyaProcess(const Launch &launch);
+    HiyaProcess(const HiyaProcess &) = delete;
+    HiyaProcess &operator=(const HiyaProcess &) = delete;
+    ~HiyaProcess();
+
+    pid_t pid() const { return pid_; }
+
+    // True once the process sleeps in one of these system calls (by number).
+    bool wait_until_blocked_in(std::initializer_list<long> system_calls) const;
+
+    // True when the process has a handler of its own for SIGPIPE.
+    bool catches_sigpipe() const;
+
+    // Waits for the end and describes it: "exit 0", "signal SIGPIPE", ...
+    std::string wait_for_end();
+
+    // What the process wrote to its standard error, read after its end.
+    std::string standard_error() const;
+
+private:
+    pid_t pid_ = -1;
+    Descriptor standard_error_;
+};
+
+// Runs hiya to its end with standard output on a fresh pipe and returns what
+// it printed; `ending` receives the description of its end.
+std::string run_through_pipe(Launch launch, std::string &ending);
