@@ -14,7 +14,7 @@ find_file(HIYA_MUSL_SPECS musl-gcc.specs
 
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     set(musl_missing "musl builds need GCC and its musl specs file, and the compiler is ${CMAKE_CXX_COMPILER_ID}")
-elseif(NOT HIYA_MUSL_SPECS)
+elseif(NOT EXISTS "${HIYA_MUSL_SPECS}")
     set(musl_missing "musl-gcc.specs was not found; apt-get install musl-tools")
 endif()
 

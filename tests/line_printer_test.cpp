@@ -32,12 +32,12 @@ std::string mebibyte_of_text()
     return text;
 }
 
-// Reads everything in small sips with pauses, so the writer keeps finding
-// the pipe full.
+// Reads everything in sips of one pipe's worth with long pauses between, so
+// the writer keeps finding the pipe full and has to wait for room.
 std::string read_slowly(int descriptor)
 {
     std::string received;
-    char buffer[4096];
+    char buffer[65536];
     for (;;) {
         const ssize_t count = read(descriptor, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR)
@@ -45,7 +45,7 @@ std::string read_slowly(int descriptor)
         if (count <= 0)
             return received;
         received.append(buffer, static_cast<size_t>(count));
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
