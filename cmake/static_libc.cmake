@@ -39,6 +39,14 @@ else()
     message(FATAL_ERROR "HIYA_LIBC must be auto, musl or glibc, not '${HIYA_LIBC}'")
 endif()
 message(STATUS "hiya links statically against ${HIYA_LIBC_USED}: ${libc_reason}")
+# Kept in the cache for the scripts that read which build this is.
+set(HIYA_LIBC_USED ${HIYA_LIBC_USED} CACHE INTERNAL "C library that hiya is linked against")
+
+include(CheckIPOSupported)
+check_ipo_supported(RESULT HIYA_LTO OUTPUT lto_problem LANGUAGES CXX)
+if(NOT HIYA_LTO)
+    message(STATUS "hiya is built without link-time optimisation: ${lto_problem}")
+endif()
 
 add_library(hiya_static_program INTERFACE)
 target_compile_options(hiya_static_program INTERFACE

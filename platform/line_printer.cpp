@@ -9,7 +9,7 @@
 
 namespace {
 
-char line_feed[] = "\n";
+const char line_feed[] = "\n";
 
 // Only these descriptors tell poll() truthfully when room comes; for anything
 // else a would-block is a failure like any other, not something to wait out.
@@ -49,7 +49,7 @@ LineResult print_line(int descriptor, const char *text)
         int part_count = 0;
         if (written < text_length)
             rest[part_count++] = {const_cast<char *>(text) + written, text_length - written};
-        rest[part_count++] = {line_feed, 1};
+        rest[part_count++] = {const_cast<char *>(line_feed), 1};
 
         const ssize_t count = writev(descriptor, rest, part_count);
         if (count > 0) {

@@ -1,0 +1,10 @@
+# Fails when PROGRAM, stripped, is larger than LIMIT bytes.
+execute_process(COMMAND ${STRIP} -o ${STRIPPED} ${PROGRAM} RESULT_VARIABLE failed)
+if(failed)
+    message(FATAL_ERROR "${STRIP} ${PROGRAM} failed")
+endif()
+file(SIZE ${STRIPPED} size)
+if(size GREATER LIMIT)
+    message(FATAL_ERROR "${PROGRAM} is ${size} bytes stripped, over the ${LIMIT} allowed")
+endif()
+message(STATUS "${PROGRAM} is ${size} bytes stripped (at most ${LIMIT})")
