@@ -49,6 +49,14 @@ if(NOT HIYA_LTO)
 endif()
 
 add_library(hiya_static_program INTERFACE)
+# The same source gives the same bytes wherever it is built: folder names are
+# mapped away from debug information and file names, and the build id is a
+# hash of the content.
+set(reproducible_paths
+    "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=."
+    "-ffile-prefix-map=${PROJECT_BINARY_DIR}=.")
+target_compile_options(hiya_static_program INTERFACE ${reproducible_paths})
+target_link_options(hiya_static_program INTERFACE ${reproducible_paths})
 target_compile_options(hiya_static_program INTERFACE
     -fno-exceptions -fno-rtti
     -fno-asynchronous-unwind-tables -fno-unwind-tables

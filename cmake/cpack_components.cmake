@@ -1,0 +1,7 @@
+# Read by cpack for each generator: the Debian package takes the compressed
+# manual page and Debian's files; the tarball holds what `cmake --install` does.
+if(CPACK_GENERATOR STREQUAL "DEB")
+    set(CPACK_COMPONENTS_ALL program debian)
+else()
+    set(CPACK_COMPONENTS_ALL program manual)
+endif()

@@ -1,0 +1,7 @@
+# What `cmake --install` puts in place: the program and its manual page.
+include(GNUInstallDirs)
+
+configure_file(man/hiya.1.in ${PROJECT_BINARY_DIR}/hiya.1 @ONLY)
+
+install(TARGETS hiya RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+install(FILES ${PROJECT_BINARY_DIR}/hiya.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
