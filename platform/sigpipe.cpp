@@ -6,7 +6,7 @@
 
 namespace {
 
-void pass_over(int) {}
+void pass_over(int /*signal*/) {}
 
 void set_sigpipe_handler(void (*handler)(int))
 {

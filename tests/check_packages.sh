@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Makes the Debian package and tarball of the build in BUILD_DIR, checks the
+# package's metadata and contents, runs the hiya inside each, and runs lintian
+# on the package where it is installed.
+#   check_packages.sh BUILD_DIR VERSION
+set -euo pipefail
+build=$1
+version=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+(cd "$build" && cpack -B "$work/out" >/dev/null)
+deb="$work/out/hiya_${version}_amd64.deb"
+tarball="$work/out/hiya-${version}-Linux.tar.gz"
+[ -f "$deb" ] && [ -f "$tarball" ] || { ls -l "$work/out" >&2; exit 1; }
+
+fail() { echo "check_packages: $*" >&2; exit 1; }
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = hiya ] || fail "Package is $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version is $(field Version)"
+[ "$(field Architecture)" = amd64 ] || fail "Architecture is $(field Architecture)"
+[[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer is $(field Maintainer)"
+[ -z "$(field Depends)" ] || fail "a static program depends on $(field Depends)"
+description=$(field Description)
+[ "$(echo "$description" | wc -l)" -ge 3 ] || fail "no long description: $description"
+
+contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)
+expected=$(printf '%s\n' ./usr/bin/hiya ./usr/share/doc/hiya/changelog.gz ./usr/share/doc/hiya/copyright \
+    ./usr/share/lintian/overrides/hiya ./usr/share/man/man1/hiya.1.gz | sort)
+[ "$contents" = "$expected" ] || fail $'contents:\n'"$contents"
+
+dpkg-deb -x "$deb" "$work/deb"
+tar -xzf "$tarball" -C "$work"
+for program in "$work/deb/usr/bin/hiya" "$work/hiya-${version}-Linux/bin/hiya"; do
+    output=$("$program" | od -An -tx1 | tr -d ' \n')
+    [ "$output" = 32300a686979610a ] || fail "$program printed $output"
+done
+
+if command -v lintian >/dev/null; then
+    lintian --fail-on error,warning "$deb"
+fi
+echo "packages are as expected"
