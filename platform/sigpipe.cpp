@@ -8,26 +8,29 @@ namespace {
 
 void pass_over(int /*signal*/) {}
 
-void set_sigpipe_handler(void (*handler)(int))
-{
+// Built at compile time (constinit makes sure of it), so it is in place
+// before any start-up code runs and costs nothing to prepare.
+constinit const struct sigaction pass_over_sigpipe = [] {
     struct sigaction action = {};
-    action.sa_handler = handler;
+    action.sa_handler = pass_over;
     action.sa_flags = SA_RESTART;
-    sigaction(SIGPIPE, &action, nullptr);
-}
+    return action;
+}();
 
 // Runs before main, so no SIGPIPE can end the process before its lines are
 // tried, and an inherited "ignore" cannot hide a broken pipe either.
 __attribute__((constructor)) void catch_sigpipe_from_start()
 {
-    set_sigpipe_handler(pass_over);
+    sigaction(SIGPIPE, &pass_over_sigpipe, nullptr);
 }
 
 }  // namespace
 
 void end_by_sigpipe()
 {
-    set_sigpipe_handler(SIG_DFL);
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &default_action, nullptr);
     // A blocked SIGPIPE would stay pending and let the process carry on.
     sigset_t sigpipe_only;
     sigemptyset(&sigpipe_only);
