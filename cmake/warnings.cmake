@@ -1,5 +1,5 @@
 # Warnings for all of the project's own code; the presets make them errors.
 add_library(hiya_warnings INTERFACE)
 target_compile_options(hiya_warnings INTERFACE
-    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
-    -Wnon-virtual-dtor -Wold-style-cast -Wnull-dereference)
+    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wnull-dereference
+    $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Wold-style-cast>)

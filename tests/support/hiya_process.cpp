@@ -81,6 +81,7 @@ HiyaProcess::HiyaProcess(const Launch &launch)
 
     const Descriptor out(lift(launch.standard_output));
     const Descriptor in(lift(launch.standard_input));
+    const Descriptor err(lift(standard_error_.get()));
     const int out_number = launch.standard_output < 0 ? launch.standard_output : out.get();
     const int in_number = launch.standard_input < 0 ? launch.standard_input : in.get();
 
@@ -96,7 +97,7 @@ HiyaProcess::HiyaProcess(const Launch &launch)
         // Only async-signal-safe calls from here to exec.
         put_in_place(in_number, STDIN_FILENO);
         put_in_place(out_number, STDOUT_FILENO);
-        dup2(standard_error_.get(), STDERR_FILENO);
+        dup2(err.get(), STDERR_FILENO);
         close_range(3, ~0U, 0);
         struct sigaction action = {};
         action.sa_handler = ignored ? SIG_IGN : SIG_DFL;
