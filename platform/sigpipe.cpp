@@ -10,7 +10,7 @@ void pass_over(int /*signal*/) {}
 
 // Built at compile time (constinit makes sure of it), so it is in place
 // before any start-up code runs and costs nothing to prepare.
-constinit const struct sigaction pass_over_sigpipe = [] {
+constinit const struct sigaction pass_over_sigpipe = []() noexcept {
     struct sigaction action = {};
     action.sa_handler = pass_over;
     action.sa_flags = SA_RESTART;
