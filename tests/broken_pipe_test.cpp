@@ -75,7 +75,7 @@ class SigpipeFromAnotherProcess : public testing::TestWithParam<SigpipeAtStart> 
 TEST_P(SigpipeFromAnotherProcess, IsPassedOverWhileBlockedInWrite)
 {
     Pipe pipe = make_pipe(O_NONBLOCK);
-    const size_t filler = fill_pipe(pipe.write_end.get());
+    const size_t filler = fill_until_full(pipe.write_end.get());
     ASSERT_EQ(fcntl(pipe.write_end.get(), F_SETFL, 0), 0);  // hiya blocks in its write
     Launch launch;
     launch.standard_output = pipe.write_end.get();

@@ -69,39 +69,72 @@ TEST(Output, SeqpacketSocketReceivesOneRecordPerLine)
 
 TEST(Output, TerminalShowsTwoLines)
 {
-    const Descriptor master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-    ASSERT_GE(master.get(), 0);
-    ASSERT_EQ(grantpt(master.get()), 0);
-    ASSERT_EQ(unlockpt(master.get()), 0);
-    Descriptor terminal(open(ptsname(master.get()), O_RDWR | O_NOCTTY | O_CLOEXEC));
-    ASSERT_GE(terminal.get(), 0);
-
+    Terminal terminal = open_terminal();
     Launch launch;
-    launch.standard_output = terminal.get();
+    launch.standard_output = terminal.terminal.get();
     HiyaProcess hiya(launch);
     EXPECT_EQ(hiya.wait_for_end(), "exit 0");
-    terminal.reset();
+    terminal.terminal.reset();
     // The terminal's output processing turns each line feed into CR LF.
-    EXPECT_EQ(read_all(master.get()), "20\r\nhiya\r\n");
+    EXPECT_EQ(read_all(terminal.master.get()), "20\r\nhiya\r\n");
 }
 
-TEST(Output, FullNonBlockingPipeIsWaitedOutThenBothLinesArrive)
+// An output that hiya finds full and in non-blocking mode, and the far end
+// that the test drains.
+struct FullOutput {
+    const char *name;
+    void (*open)(Descriptor &hiya_end, Descriptor &far_end);
+    const char *both_lines;  // as they reach the far end
+};
+
+class FullNonBlockingOutput : public testing::TestWithParam<FullOutput> {};
+
+TEST_P(FullNonBlockingOutput, IsWaitedOutThenBothLinesArrive)
 {
-    Pipe pipe = make_pipe(O_NONBLOCK);
-    const size_t filler = fill_pipe(pipe.write_end.get());
+    Descriptor hiya_end;
+    Descriptor far_end;
+    GetParam().open(hiya_end, far_end);
+    ASSERT_EQ(fcntl(hiya_end.get(), F_SETFL, O_NONBLOCK), 0);
+    const size_t filler = fill_until_full(hiya_end.get());
     Launch launch;
-    launch.standard_output = pipe.write_end.get();
+    launch.standard_output = hiya_end.get();
     HiyaProcess hiya(launch);
-    pipe.write_end.reset();
+    hiya_end.reset();
 
     // Sleeping in poll, not spinning on writes that would block.
     EXPECT_TRUE(hiya.wait_until_blocked_in({SYS_poll, SYS_ppoll}));
-    const std::string received = read_all(pipe.read_end.get());
-    EXPECT_EQ(received.size(), filler + kBothLines.size());
-    EXPECT_EQ(received.substr(filler), kBothLines);
+    const std::string received = read_all(far_end.get());
+    ASSERT_GE(received.size(), filler);
+    EXPECT_EQ(received.substr(filler), GetParam().both_lines);
     EXPECT_EQ(hiya.wait_for_end(), "exit 0");
     EXPECT_EQ(hiya.standard_error(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, FullNonBlockingOutput,
+    testing::Values(FullOutput{"pipe",
+                               [](Descriptor &hiya_end, Descriptor &far_end) {
+                                   Pipe pipe = make_pipe();
+                                   hiya_end = std::move(pipe.write_end);
+                                   far_end = std::move(pipe.read_end);
+                               },
+                               "20\nhiya\n"},
+                    FullOutput{"stream_socket",
+                               [](Descriptor &hiya_end, Descriptor &far_end) {
+                                   int ends[2];
+                                   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+                                   hiya_end = Descriptor(ends[0]);
+                                   far_end = Descriptor(ends[1]);
+                               },
+                               "20\nhiya\n"},
+                    FullOutput{"terminal",
+                               [](Descriptor &hiya_end, Descriptor &far_end) {
+                                   Terminal terminal = open_terminal();
+                                   hiya_end = std::move(terminal.terminal);
+                                   far_end = std::move(terminal.master);
+                               },
+                               "20\r\nhiya\r\n"}),
+    case_name<FullOutput>);
 
 struct UnwritableOutput {
     const char *name;

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -38,15 +39,26 @@ Pipe make_pipe(int flags)
     return {Descriptor(ends[0]), Descriptor(ends[1])};
 }
 
-size_t fill_pipe(int write_end)
+Terminal open_terminal()
+{
+    Descriptor master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    EXPECT_GE(master.get(), 0) << strerror(errno);
+    EXPECT_EQ(grantpt(master.get()), 0);
+    EXPECT_EQ(unlockpt(master.get()), 0);
+    Descriptor terminal(open(ptsname(master.get()), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    EXPECT_GE(terminal.get(), 0) << strerror(errno);
+    return {std::move(master), std::move(terminal)};
+}
+
+size_t fill_until_full(int descriptor)
 {
     static const std::string chunk(4096, 'x');
     size_t held = 0;
     for (;;) {
         // Whole pages first, then single bytes for the last gap.
-        ssize_t count = write(write_end, chunk.data(), chunk.size());
+        ssize_t count = write(descriptor, chunk.data(), chunk.size());
         if (count < 0 && errno == EAGAIN)
-            count = write(write_end, chunk.data(), 1);
+            count = write(descriptor, chunk.data(), 1);
         if (count < 0) {
             EXPECT_EQ(errno, EAGAIN) << strerror(errno);
             return held;

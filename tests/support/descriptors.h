@@ -29,9 +29,17 @@ struct Pipe {
 // A close-on-exec pipe; `flags` adds to that, e.g. O_NONBLOCK for both ends.
 Pipe make_pipe(int flags = 0);
 
-// Fills a pipe whose write end is non-blocking until it takes no more;
-// returns the number of bytes it now holds.
-size_t fill_pipe(int write_end);
+// A pseudo-terminal: what is written to `terminal` is read from `master`.
+struct Terminal {
+    Descriptor master;
+    Descriptor terminal;
+};
+
+Terminal open_terminal();
+
+// Writes to a non-blocking descriptor until it takes no more; returns the
+// number of bytes it took.
+size_t fill_until_full(int descriptor);
 
 // Reads until end of file, or until nothing arrives within `timeout_ms`.
 std::string read_all(int descriptor, int timeout_ms = 10000);
