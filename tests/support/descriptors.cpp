@@ -6,6 +6,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 Descriptor &Descriptor::operator=(Descriptor &&other) noexcept
@@ -54,16 +57,24 @@ size_t fill_until_full(int descriptor)
 {
     static const std::string chunk(4096, 'x');
     size_t held = 0;
+    bool rested = false;
     for (;;) {
         // Whole pages first, then single bytes for the last gap.
         ssize_t count = write(descriptor, chunk.data(), chunk.size());
         if (count < 0 && errno == EAGAIN)
             count = write(descriptor, chunk.data(), 1);
-        if (count < 0) {
-            EXPECT_EQ(errno, EAGAIN) << strerror(errno);
-            return held;
+        if (count >= 0) {
+            held += static_cast<size_t>(count);
+            rested = false;
+            continue;
         }
-        held += static_cast<size_t>(count);
+        EXPECT_EQ(errno, EAGAIN) << strerror(errno);
+        // A terminal moves bytes on to its reader's side in the background
+        // and then takes more; full means full after a pause too.
+        if (rested || errno != EAGAIN)
+            return held;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        rested = true;
     }
 }
 
