@@ -24,6 +24,14 @@ std::string name_of(const testing::TestParamInfo<SigpipeAtStart> &info)
     return "unknown";
 }
 
+Launch writing_into(const Pipe &pipe, SigpipeAtStart sigpipe)
+{
+    Launch launch;
+    launch.standard_output = pipe.write_end.get();
+    launch.sigpipe = sigpipe;
+    return launch;
+}
+
 }  // namespace
 
 class BrokenPipe : public testing::TestWithParam<SigpipeAtStart> {};
@@ -32,10 +40,7 @@ TEST_P(BrokenPipe, ReaderGoneBeforeStartEndsBySigpipe)
 {
     Pipe pipe = make_pipe();
     pipe.read_end.reset();
-    Launch launch;
-    launch.standard_output = pipe.write_end.get();
-    launch.sigpipe = GetParam();
-    HiyaProcess hiya(launch);
+    HiyaProcess hiya(writing_into(pipe, GetParam()));
     EXPECT_EQ(hiya.wait_for_end(), "signal SIGPIPE");
     EXPECT_EQ(hiya.standard_error(), "");
 }
@@ -47,10 +52,7 @@ TEST_P(BrokenPipe, ReaderLeavingAfterFirstLineEndsBySigpipe)
     Pipe pipe = make_pipe();
     ASSERT_EQ(fcntl(pipe.write_end.get(), F_SETPIPE_SZ, 4096), 4096);
     write_all(pipe.write_end.get(), std::string(4096 - 3, '.'));
-    Launch launch;
-    launch.standard_output = pipe.write_end.get();
-    launch.sigpipe = GetParam();
-    HiyaProcess hiya(launch);
+    HiyaProcess hiya(writing_into(pipe, GetParam()));
     pipe.write_end.reset();
 
     ASSERT_TRUE(hiya.wait_until_blocked_in({SYS_write, SYS_writev}));
@@ -77,10 +79,7 @@ TEST_P(SigpipeFromAnotherProcess, IsPassedOverWhileBlockedInWrite)
     Pipe pipe = make_pipe(O_NONBLOCK);
     const size_t filler = fill_until_full(pipe.write_end.get());
     ASSERT_EQ(fcntl(pipe.write_end.get(), F_SETFL, 0), 0);  // hiya blocks in its write
-    Launch launch;
-    launch.standard_output = pipe.write_end.get();
-    launch.sigpipe = GetParam();
-    HiyaProcess hiya(launch);
+    HiyaProcess hiya(writing_into(pipe, GetParam()));
     pipe.write_end.reset();
 
     ASSERT_TRUE(hiya.wait_until_blocked_in({SYS_write, SYS_writev}));
