@@ -68,10 +68,12 @@ size_t fill_until_full(int descriptor)
             rested = false;
             continue;
         }
-        EXPECT_EQ(errno, EAGAIN) << strerror(errno);
+        // Taken before the check below can report, which may change errno.
+        const int error = errno;
+        EXPECT_EQ(error, EAGAIN) << strerror(error);
         // A terminal moves bytes on to its reader's side in the background
         // and then takes more; full means full after a pause too.
-        if (rested || errno != EAGAIN)
+        if (rested || error != EAGAIN)
             return held;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         rested = true;
