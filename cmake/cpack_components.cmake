@@ -4,6 +4,17 @@
 if(CPACK_GENERATOR STREQUAL "DEB")
     set(CPACK_COMPONENTS_ALL program debian)
 else()
-    set(CPACK_COMPONENTS_ALL program manual)
+    set(CPACK_COMPONENTS_ALL program documentation)
     set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+endif()
+
+# Every time inside the packages is the last commit's, so that one commit
+# gives the same packages, byte for byte, whenever it is packaged.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+    execute_process(COMMAND git -C ${CPACK_HIYA_SOURCE_DIR} log -1 --format=%ct
+        OUTPUT_VARIABLE last_commit_time OUTPUT_STRIP_TRAILING_WHITESPACE
+        RESULT_VARIABLE no_commit ERROR_QUIET)
+    if(NOT no_commit AND last_commit_time)
+        set(ENV{SOURCE_DATE_EPOCH} ${last_commit_time})
+    endif()
 endif()

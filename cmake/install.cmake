@@ -1,7 +1,9 @@
-# What `cmake --install` puts in place: the program and its manual page.
+# What `cmake --install` puts in place: the program, its manual page and its
+# licence.
 include(GNUInstallDirs)
 
 configure_file(man/hiya.1.in ${PROJECT_BINARY_DIR}/hiya.1 @ONLY)
 
 install(TARGETS hiya RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
-install(FILES ${PROJECT_BINARY_DIR}/hiya.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
+install(FILES ${PROJECT_BINARY_DIR}/hiya.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT documentation)
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documentation)

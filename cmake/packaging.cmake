@@ -6,6 +6,36 @@
 
 set(HIYA_MAINTAINER "The hiya developers <hiya@example.org>")
 
+# The C library linked in: its licence goes into the copyright file, and its
+# Debian source package and version into the Built-Using field, as Debian asks
+# of statically linked programs.
+if(HIYA_LIBC_USED STREQUAL "musl")
+    set(HIYA_LIBC_NAME "the musl C library")
+else()
+    set(HIYA_LIBC_NAME "the GNU C Library")
+endif()
+file(READ packaging/copyright-${HIYA_LIBC_USED} HIYA_LIBC_COPYRIGHT)
+string(STRIP "${HIYA_LIBC_COPYRIGHT}" HIYA_LIBC_COPYRIGHT)
+configure_file(packaging/copyright.in ${PROJECT_BINARY_DIR}/debian/copyright @ONLY)
+
+file(REAL_PATH "${HIYA_LIBC_ARCHIVE}" libc_archive)
+execute_process(COMMAND dpkg-query --search ${libc_archive}
+    OUTPUT_VARIABLE libc_owner RESULT_VARIABLE libc_unowned ERROR_QUIET)
+string(REGEX REPLACE ":[^:]*$" "" libc_owner "${libc_owner}")
+if(NOT libc_unowned)
+    execute_process(COMMAND dpkg-query --show "--showformat=\${source:Package} (= \${source:Version})" ${libc_owner}
+        OUTPUT_VARIABLE CPACK_HIYA_BUILT_USING RESULT_VARIABLE libc_unowned ERROR_QUIET)
+endif()
+if(libc_unowned)
+    message(STATUS "The Debian package will have no Built-Using field: no installed package holds ${libc_archive}")
+    set(CPACK_HIYA_BUILT_USING "")
+endif()
+
+# The Debian name of the machine the package is for.
+if(NOT HIYA_ARCH)
+    execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE HIYA_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
 configure_file(packaging/changelog.in ${PROJECT_BINARY_DIR}/debian/changelog @ONLY)
 # -n keeps names and times out of the archives, so they build the same each time.
@@ -20,7 +50,7 @@ add_custom_target(debian_files ALL
 
 install(FILES ${PROJECT_BINARY_DIR}/debian/hiya.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT debian EXCLUDE_FROM_ALL)
-install(FILES ${PROJECT_BINARY_DIR}/debian/changelog.gz packaging/copyright
+install(FILES ${PROJECT_BINARY_DIR}/debian/changelog.gz ${PROJECT_BINARY_DIR}/debian/copyright
     DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES packaging/lintian-overrides RENAME hiya
     DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT debian EXCLUDE_FROM_ALL)
@@ -44,10 +74,15 @@ set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_components.cmake)
+set(CPACK_HIYA_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_SYSTEM_NAME Linux-${HIYA_ARCH})
+# CPack has no Built-Using field of its own; this adds it to the made package.
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_built_using.cmake)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${HIYA_ARCH})
 # Static: no shared libraries to depend on.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 

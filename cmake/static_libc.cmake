@@ -7,15 +7,47 @@
 set(HIYA_LIBC auto CACHE STRING "C library that hiya links statically: auto, musl or glibc")
 set_property(CACHE HIYA_LIBC PROPERTY STRINGS auto musl glibc)
 
-find_file(HIYA_MUSL_SPECS musl-gcc.specs
-    PATHS /usr/lib/x86_64-linux-musl /usr/lib/musl/lib /usr/local/musl/lib
-    NO_DEFAULT_PATH
-    DOC "GCC specs file of musl (Debian package musl-tools)")
+# The compiler says which machine and C library it builds for: a triplet such
+# as aarch64-linux-gnu (glibc) or x86_64-alpine-linux-musl (musl itself).
+include(${CMAKE_CURRENT_LIST_DIR}/architectures.cmake)
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+    OUTPUT_VARIABLE HIYA_TARGET OUTPUT_STRIP_TRAILING_WHITESPACE)
+hiya_find_architecture(triplet "${HIYA_TARGET}")
 
-if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    set(musl_missing "musl builds need GCC and its musl specs file, and the compiler is ${CMAKE_CXX_COMPILER_ID}")
-elseif(NOT EXISTS "${HIYA_MUSL_SPECS}")
-    set(musl_missing "musl-gcc.specs was not found; apt-get install musl-tools")
+# Where a glibc compiler is used, musl is the multiarch musl-dev of the same
+# machine, wrapped by a specs file made here, as musl-gcc does natively.
+set(musl_own "")
+set(musl_missing "")
+if(HIYA_TARGET MATCHES "-musl")
+    set(musl_own "the compiler's own C library is musl (target ${HIYA_TARGET})")
+elseif(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(musl_missing "musl builds need GCC, and the compiler is ${CMAKE_CXX_COMPILER_ID}")
+else()
+    if(NOT HIYA_MUSL_FOLDER)
+        # A machine outside the table: musl's folder for the same processor.
+        string(REGEX REPLACE "-.*" "" processor "${HIYA_TARGET}")
+        file(GLOB musl_folders LIST_DIRECTORIES true RELATIVE /usr/lib /usr/lib/${processor}-linux-musl*)
+        list(LENGTH musl_folders musl_folder_count)
+        if(musl_folder_count EQUAL 1)
+            set(HIYA_MUSL_FOLDER ${musl_folders})
+        else()
+            set(HIYA_MUSL_FOLDER ${processor}-linux-musl)
+        endif()
+    endif()
+    set(musl_library_dir /usr/lib/${HIYA_MUSL_FOLDER})
+    set(musl_include_dir /usr/include/${HIYA_MUSL_FOLDER})
+    if(NOT EXISTS ${musl_library_dir}/libc.a OR NOT EXISTS ${musl_include_dir}/stdlib.h)
+        if(CMAKE_CROSSCOMPILING)
+            set(install_hint "musl-dev:${HIYA_ARCH}")
+        else()
+            set(install_hint "musl-tools")
+        endif()
+        set(musl_missing "no musl for ${HIYA_TARGET} in ${musl_library_dir}; apt-get install ${install_hint}")
+    endif()
+    set(musl_found "found musl's libc.a in ${musl_library_dir}")
+endif()
+if(musl_own)
+    set(musl_found ${musl_own})
 endif()
 
 if(HIYA_LIBC STREQUAL "auto")
@@ -24,21 +56,31 @@ if(HIYA_LIBC STREQUAL "auto")
         set(libc_reason "musl is not usable (${musl_missing})")
     else()
         set(HIYA_LIBC_USED musl)
-        set(libc_reason "found ${HIYA_MUSL_SPECS}")
+        set(libc_reason "${musl_found}")
     endif()
 elseif(HIYA_LIBC STREQUAL "musl")
     if(musl_missing)
         message(FATAL_ERROR "HIYA_LIBC=musl, but ${musl_missing}")
     endif()
     set(HIYA_LIBC_USED musl)
-    set(libc_reason "HIYA_LIBC=musl, found ${HIYA_MUSL_SPECS}")
+    set(libc_reason "HIYA_LIBC=musl, ${musl_found}")
 elseif(HIYA_LIBC STREQUAL "glibc")
+    if(musl_own)
+        message(FATAL_ERROR "HIYA_LIBC=glibc, but ${musl_own}")
+    endif()
     set(HIYA_LIBC_USED glibc)
     set(libc_reason "HIYA_LIBC=glibc")
 else()
     message(FATAL_ERROR "HIYA_LIBC must be auto, musl or glibc, not '${HIYA_LIBC}'")
 endif()
-message(STATUS "hiya links statically against ${HIYA_LIBC_USED}: ${libc_reason}")
+message(STATUS "hiya links statically against ${HIYA_LIBC_USED} for ${HIYA_TARGET}: ${libc_reason}")
+# The archive linked in, which the Debian package names as built using.
+if(HIYA_LIBC_USED STREQUAL "musl" AND NOT musl_own)
+    set(HIYA_LIBC_ARCHIVE ${musl_library_dir}/libc.a)
+else()
+    execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=libc.a
+        OUTPUT_VARIABLE HIYA_LIBC_ARCHIVE OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
 # Kept in the cache for the scripts that read which build this is.
 set(HIYA_LIBC_USED ${HIYA_LIBC_USED} CACHE INTERNAL "C library that hiya is linked against")
 
@@ -71,7 +113,9 @@ target_link_options(hiya_static_program INTERFACE
     -Wl,-z,norelro
     -Wl,-z,noexecstack
     -Wl,--build-id=sha1)
-if(HIYA_LIBC_USED STREQUAL "musl")
-    target_compile_options(hiya_static_program INTERFACE "-specs=${HIYA_MUSL_SPECS}")
-    target_link_options(hiya_static_program INTERFACE "-specs=${HIYA_MUSL_SPECS}")
+if(HIYA_LIBC_USED STREQUAL "musl" AND NOT musl_own)
+    set(musl_specs ${PROJECT_BINARY_DIR}/musl-gcc.specs)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/musl-gcc.specs.in ${musl_specs} @ONLY)
+    target_compile_options(hiya_static_program INTERFACE "-specs=${musl_specs}")
+    target_link_options(hiya_static_program INTERFACE "-specs=${musl_specs}")
 endif()

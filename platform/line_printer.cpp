@@ -1,6 +1,7 @@
 #include "platform/line_printer.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -11,10 +12,15 @@ namespace {
 
 const char line_feed[] = "\n";
 
-// Only these descriptors tell poll() truthfully when room comes; for anything
-// else a would-block is a failure like any other, not something to wait out.
+// A would-block is waited out only where its owner asked for one by handing
+// the descriptor over in non-blocking mode; on a blocking descriptor it is
+// the owner's own limit running out (a send timeout, say) and ends the line.
+// Even then, only these descriptors tell poll() truthfully when room comes.
 bool can_wait_for_room(int descriptor)
 {
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags < 0 || (flags & O_NONBLOCK) == 0)
+        return false;
     struct stat status;
     if (fstat(descriptor, &status) != 0)
         return false;

@@ -1,22 +1,23 @@
 #!/usr/bin/env bash
 # Installs the build in BUILD_DIR into a temporary DESTDIR and checks the
-# tree it makes and that the installed hiya runs.
-#   check_install.sh BUILD_DIR
+# tree it makes and that the installed hiya runs (under EMULATOR, if given).
+#   check_install.sh BUILD_DIR [EMULATOR]
 set -euo pipefail
 build=$1
+emulator=${2:-}
 destdir=$(mktemp -d)
 trap 'rm -rf "$destdir"' EXIT
 
 DESTDIR="$destdir" cmake --install "$build" --prefix /opt/hiya >/dev/null
 
-expected=$'opt/hiya/bin/hiya\nopt/hiya/share/man/man1/hiya.1'
+expected=$'opt/hiya/bin/hiya\nopt/hiya/share/doc/hiya/LICENSE\nopt/hiya/share/man/man1/hiya.1'
 installed=$(cd "$destdir" && find . -type f | sed 's|^\./||' | sort)
 if [ "$installed" != "$expected" ]; then
     printf 'installed files:\n%s\nexpected:\n%s\n' "$installed" "$expected" >&2
     exit 1
 fi
 [ -x "$destdir/opt/hiya/bin/hiya" ] || { echo "bin/hiya is not executable" >&2; exit 1; }
-output=$("$destdir/opt/hiya/bin/hiya" | od -An -tx1 | tr -d ' \n')
+output=$($emulator "$destdir/opt/hiya/bin/hiya" | od -An -tx1 | tr -d ' \n')
 if [ "$output" != 32300a686979610a ]; then
     echo "installed hiya printed $output" >&2
     exit 1

@@ -68,9 +68,12 @@ HiyaProcess::HiyaProcess(const Launch &launch)
     // Under another command, hiya's own arguments follow that command's.
     std::string program = HIYA_EXECUTABLE;
     std::vector<std::string> command = launch.arguments;
-    if (!launch.run_under.empty()) {
-        program = launch.run_under.front();
-        command = launch.run_under;
+    std::vector<std::string> run_under = launch.run_under;
+    if (run_under.empty() && hiya_is_emulated())
+        run_under = {HIYA_EMULATOR};
+    if (!run_under.empty()) {
+        program = run_under.front();
+        command = run_under;
         command.push_back(HIYA_EXECUTABLE);
         if (launch.arguments.size() > 1)
             command.insert(command.end(), launch.arguments.begin() + 1, launch.arguments.end());
@@ -151,14 +154,27 @@ bool HiyaProcess::catches_sigpipe() const
     return false;
 }
 
-std::string HiyaProcess::wait_for_end()
+std::string HiyaProcess::wait_for_end(std::chrono::milliseconds limit)
 {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
-    pid_t reaped;
-    do {
-        reaped = waitpid(pid_, &status, 0);
-    } while (reaped < 0 && errno == EINTR);
-    EXPECT_EQ(reaped, pid_) << strerror(errno);
+    for (;;) {
+        const pid_t reaped = waitpid(pid_, &status, WNOHANG);
+        if (reaped == pid_)
+            break;
+        if (reaped < 0 && errno != EINTR) {
+            ADD_FAILURE() << "waitpid: " << strerror(errno);
+            pid_ = -1;
+            return "not reaped";
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+            return "still running after " + std::to_string(limit.count()) + " ms";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     pid_ = -1;
     return describe(status);
 }

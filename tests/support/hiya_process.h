@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 constexpr int kClosed = -1;   // the child starts with this descriptor closed
 constexpr int kInherit = -2;  // the child keeps the test's own
 
+// True when hiya is built for another machine and runs under its emulator.
+constexpr bool hiya_is_emulated() { return HIYA_EMULATOR[0] != '\0'; }
+
 enum class SigpipeAtStart { kDefault, kIgnored, kBlocked, kIgnoredAndBlocked };
 
 // How one run of hiya is started.
@@ -21,7 +25,9 @@ struct Launch {
     std::vector<std::string> arguments{HIYA_EXECUTABLE};  // argv itself, so may be empty
     std::vector<std::string> environment;
     SigpipeAtStart sigpipe = SigpipeAtStart::kDefault;
-    std::vector<std::string> run_under;  // a command to start hiya with, such as a tracer
+    // A command to start hiya with, such as a tracer; by default the emulator,
+    // where there is one.
+    std::vector<std::string> run_under;
 };
 
 // One started hiya process; killed and reaped if the test leaves it running.
@@ -40,8 +46,9 @@ public:
     // True when the process has a handler of its own for SIGPIPE.
     bool catches_sigpipe() const;
 
-    // Waits for the end and describes it: "exit 0", "signal SIGPIPE", ...
-    std::string wait_for_end();
+    // Waits for the end and describes it: "exit 0", "signal SIGPIPE", ...;
+    // past `limit`, kills the process and says it was still running.
+    std::string wait_for_end(std::chrono::milliseconds limit = std::chrono::seconds(20));
 
     // What the process wrote to its standard error, read after its end.
     std::string standard_error() const;

@@ -174,6 +174,8 @@ class IgnoredInput : public testing::TestWithParam<Invocation> {};
 
 TEST_P(IgnoredInput, ChangesNothing)
 {
+    if (hiya_is_emulated() && GetParam().arguments.empty())
+        GTEST_SKIP() << "the emulator cannot start a program with no argument vector";
     Launch launch;
     launch.arguments = GetParam().arguments;
     launch.environment = GetParam().environment;

@@ -47,20 +47,24 @@ TEST_P(BrokenPipe, ReaderGoneBeforeStartEndsBySigpipe)
 
 TEST_P(BrokenPipe, ReaderLeavingAfterFirstLineEndsBySigpipe)
 {
-    // A one-page pipe with room for exactly the first line: the second one
-    // blocks until the reader has gone.
+    // A pipe of the smallest size the kernel gives (a page, whatever its
+    // size), with room for exactly the first line: the second one blocks
+    // until the reader has gone.
     Pipe pipe = make_pipe();
-    ASSERT_EQ(fcntl(pipe.write_end.get(), F_SETPIPE_SZ, 4096), 4096);
-    write_all(pipe.write_end.get(), std::string(4096 - 3, '.'));
+    const int size = fcntl(pipe.write_end.get(), F_SETPIPE_SZ, 1);
+    ASSERT_GT(size, 3);
+    const size_t capacity = static_cast<size_t>(size);
+    write_all(pipe.write_end.get(), std::string(capacity - 3, '.'));
     HiyaProcess hiya(writing_into(pipe, GetParam()));
     pipe.write_end.reset();
 
     ASSERT_TRUE(hiya.wait_until_blocked_in({SYS_write, SYS_writev}));
     // Look at what the pipe holds without taking it out, so no room opens.
     Pipe copy = make_pipe(O_NONBLOCK);
-    ASSERT_EQ(tee(pipe.read_end.get(), copy.write_end.get(), 8192, SPLICE_F_NONBLOCK), 4096);
+    ASSERT_EQ(fcntl(copy.write_end.get(), F_SETPIPE_SZ, size), size);
+    ASSERT_EQ(tee(pipe.read_end.get(), copy.write_end.get(), capacity, SPLICE_F_NONBLOCK), size);
     copy.write_end.reset();
-    EXPECT_EQ(read_all(copy.read_end.get()).substr(4096 - 3), "20\n");
+    EXPECT_EQ(read_all(copy.read_end.get()).substr(capacity - 3), "20\n");
 
     pipe.read_end.reset();
     EXPECT_EQ(hiya.wait_for_end(), "signal SIGPIPE");
@@ -72,25 +76,47 @@ INSTANTIATE_TEST_SUITE_P(InheritedSettings, BrokenPipe,
                                          SigpipeAtStart::kBlocked, SigpipeAtStart::kIgnoredAndBlocked),
                          name_of);
 
+// hiya blocked in its write to a full pipe, whose reader the test holds.
+struct BlockedInWrite {
+    Pipe pipe;
+    size_t filler;
+};
+
+BlockedInWrite full_blocking_pipe()
+{
+    BlockedInWrite blocked{make_pipe(O_NONBLOCK), 0};
+    blocked.filler = fill_until_full(blocked.pipe.write_end.get());
+    EXPECT_EQ(fcntl(blocked.pipe.write_end.get(), F_SETFL, 0), 0);  // hiya blocks in its write
+    return blocked;
+}
+
 class SigpipeFromAnotherProcess : public testing::TestWithParam<SigpipeAtStart> {};
 
 TEST_P(SigpipeFromAnotherProcess, IsPassedOverWhileBlockedInWrite)
 {
-    Pipe pipe = make_pipe(O_NONBLOCK);
-    const size_t filler = fill_until_full(pipe.write_end.get());
-    ASSERT_EQ(fcntl(pipe.write_end.get(), F_SETFL, 0), 0);  // hiya blocks in its write
-    HiyaProcess hiya(writing_into(pipe, GetParam()));
-    pipe.write_end.reset();
+    BlockedInWrite blocked = full_blocking_pipe();
+    HiyaProcess hiya(writing_into(blocked.pipe, GetParam()));
+    blocked.pipe.write_end.reset();
 
     ASSERT_TRUE(hiya.wait_until_blocked_in({SYS_write, SYS_writev}));
-    EXPECT_TRUE(hiya.catches_sigpipe());
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(kill(hiya.pid(), SIGPIPE), 0);
     ASSERT_TRUE(hiya.wait_until_blocked_in({SYS_write, SYS_writev}));
 
-    const std::string received = read_all(pipe.read_end.get());
-    EXPECT_EQ(received.substr(filler), "20\nhiya\n");
+    const std::string received = read_all(blocked.pipe.read_end.get());
+    EXPECT_EQ(received.substr(blocked.filler), "20\nhiya\n");
     EXPECT_EQ(hiya.wait_for_end(), "exit 0");
+}
+
+TEST_P(SigpipeFromAnotherProcess, HasAHandlerOfItsOwnFromStart)
+{
+    if (hiya_is_emulated())
+        GTEST_SKIP() << "the emulator catches every signal itself, so the kernel shows its handlers, not hiya's";
+    BlockedInWrite blocked = full_blocking_pipe();
+    HiyaProcess hiya(writing_into(blocked.pipe, GetParam()));
+    blocked.pipe.write_end.reset();
+    ASSERT_TRUE(hiya.wait_until_blocked_in({SYS_write, SYS_writev}));
+    EXPECT_TRUE(hiya.catches_sigpipe());
 }
 
 INSTANTIATE_TEST_SUITE_P(InheritedSettings, SigpipeFromAnotherProcess,

@@ -1,0 +1,32 @@
+# Debian's release architectures, one row each:
+#   Debian name, GNU triplet of Debian's compiler for it, musl's multiarch
+#   folder (under /usr/lib and /usr/include), qemu's CPU name, ELF machine.
+set(HIYA_ARCHITECTURES
+    "amd64    x86_64-linux-gnu         x86_64-linux-musl       x86_64   EM_X86_64"
+    "arm64    aarch64-linux-gnu        aarch64-linux-musl      aarch64  EM_AARCH64"
+    "armel    arm-linux-gnueabi        arm-linux-musleabi      arm      EM_ARM"
+    "armhf    arm-linux-gnueabihf      arm-linux-musleabihf    arm      EM_ARM"
+    "i386     i686-linux-gnu           i386-linux-musl         i386     EM_386"
+    "mips64el mips64el-linux-gnuabi64  mips64el-linux-musl     mips64el EM_MIPS"
+    "ppc64el  powerpc64le-linux-gnu    powerpc64le-linux-musl  ppc64le  EM_PPC64"
+    "s390x    s390x-linux-gnu          s390x-linux-musl        s390x    EM_S390")
+
+# Finds the row whose Debian name (FIELD debian) or GNU triplet (FIELD
+# triplet) is VALUE, and sets HIYA_ARCH, HIYA_GNU_TRIPLET, HIYA_MUSL_FOLDER,
+# HIYA_QEMU_CPU and HIYA_ELF_MACHINE in the caller; all empty when none is.
+function(hiya_find_architecture field value)
+    set(index_of_debian 0)
+    set(index_of_triplet 1)
+    set(found "" "" "" "" "")
+    foreach(row IN LISTS HIYA_ARCHITECTURES)
+        string(REGEX REPLACE " +" ";" columns "${row}")
+        list(GET columns ${index_of_${field}} key)
+        if(key STREQUAL value)
+            set(found ${columns})
+        endif()
+    endforeach()
+    foreach(name IN ITEMS HIYA_ARCH HIYA_GNU_TRIPLET HIYA_MUSL_FOLDER HIYA_QEMU_CPU HIYA_ELF_MACHINE)
+        list(POP_FRONT found column)
+        set(${name} "${column}" PARENT_SCOPE)
+    endforeach()
+endfunction()

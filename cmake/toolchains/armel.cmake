@@ -1,0 +1,3 @@
+# hiya for Debian armel.
+set(HIYA_ARCH armel)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

@@ -1,0 +1,3 @@
+# hiya for Debian armhf.
+set(HIYA_ARCH armhf)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

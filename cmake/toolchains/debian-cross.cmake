@@ -1,0 +1,18 @@
+# Cross-builds hiya for the Debian architecture HIYA_ARCH with Debian's cross
+# compiler (g++-<triplet>), and runs what it builds under qemu-user. The file
+# of each architecture beside this one names it and includes this.
+include(${CMAKE_CURRENT_LIST_DIR}/../architectures.cmake)
+hiya_find_architecture(debian "${HIYA_ARCH}")
+if(NOT HIYA_GNU_TRIPLET)
+    message(FATAL_ERROR "'${HIYA_ARCH}' is not one of Debian's release architectures")
+endif()
+
+set(CMAKE_SYSTEM_NAME Linux)
+string(REGEX REPLACE "-.*" "" CMAKE_SYSTEM_PROCESSOR "${HIYA_GNU_TRIPLET}")
+set(CMAKE_C_COMPILER ${HIYA_GNU_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${HIYA_GNU_TRIPLET}-g++)
+
+find_program(HIYA_QEMU qemu-${HIYA_QEMU_CPU} DOC "qemu-user emulator for ${HIYA_ARCH} (package qemu-user)")
+if(HIYA_QEMU)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${HIYA_QEMU})
+endif()
