@@ -5,13 +5,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/time.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -33,33 +34,56 @@ std::string mebibyte_of_text()
 }
 
 // Reads everything in sips of one pipe's worth with long pauses between, so
-// the writer keeps finding the pipe full and has to wait for room.
-std::string read_slowly(int descriptor)
-{
-    std::string received;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = read(descriptor, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return received;
-        received.append(buffer, static_cast<size_t>(count));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// the writer keeps finding the pipe full and has to wait for room. It is a
+// process of its own, so the writer's timer signals never reach it.
+class SlowReader {
+public:
+    explicit SlowReader(Pipe &pipe) : received_(open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600))
+    {
+        EXPECT_GE(received_.get(), 0) << strerror(errno);
+        pid_ = fork();
+        if (pid_ == 0) {
+            pipe.write_end.reset();
+            _exit(copy_slowly(pipe.read_end.get(), received_.get()) ? 0 : 1);
+        }
+        EXPECT_GT(pid_, 0) << strerror(errno);
     }
-}
 
-std::thread slow_reader(int descriptor, std::string &received)
-{
-    return std::thread([descriptor, &received] {
-        // Timer signals are for the writing thread alone.
-        sigset_t alarm;
-        sigemptyset(&alarm);
-        sigaddset(&alarm, SIGALRM);
-        pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
-        received = read_slowly(descriptor);
-    });
-}
+    // Once the writer has closed its end: everything the reader got.
+    std::string received()
+    {
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "reader status " << status;
+        std::string text;
+        char buffer[65536];
+        ssize_t count;
+        while ((count = pread(received_.get(), buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0)
+            text.append(buffer, static_cast<size_t>(count));
+        return text;
+    }
+
+private:
+    static bool copy_slowly(int from, int to)
+    {
+        char buffer[65536];
+        const struct timespec pause = {0, 5000000};
+        for (;;) {
+            const ssize_t count = read(from, buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                return count == 0;
+            if (write(to, buffer, static_cast<size_t>(count)) != count)
+                return false;
+            nanosleep(&pause, nullptr);
+        }
+    }
+
+    Descriptor received_;
+    pid_t pid_ = -1;
+};
 
 std::atomic<int> alarms{0};
 void count_alarm(int) { ++alarms; }
@@ -71,12 +95,11 @@ TEST(LinePrinter, MebibyteThroughNonBlockingPipeWithSlowReaderArrivesWholeAndInO
     const std::string text = mebibyte_of_text();
     Pipe pipe = make_pipe();
     ASSERT_EQ(fcntl(pipe.write_end.get(), F_SETFL, O_NONBLOCK), 0);
-    std::string received;
-    std::thread reader = slow_reader(pipe.read_end.get(), received);
+    SlowReader reader(pipe);
 
     const LineResult result = print_line(pipe.write_end.get(), text.c_str());
     pipe.write_end.reset();
-    reader.join();
+    const std::string received = reader.received();
 
     EXPECT_EQ(result.error, 0) << strerror(result.error);
     EXPECT_EQ(result.bytes_written, text.size() + 1);
@@ -93,15 +116,14 @@ TEST(LinePrinter, BlockingPipeWriteInterruptedByTimerSignalsArrivesWhole)
 
     const std::string text = mebibyte_of_text();
     Pipe pipe = make_pipe();
-    std::string received;
-    std::thread reader = slow_reader(pipe.read_end.get(), received);
+    SlowReader reader(pipe);
 
     ASSERT_EQ(setitimer(ITIMER_REAL, &every_millisecond, nullptr), 0);
     const LineResult result = print_line(pipe.write_end.get(), text.c_str());
     const struct itimerval stopped = {};
     setitimer(ITIMER_REAL, &stopped, nullptr);
     pipe.write_end.reset();
-    reader.join();
+    const std::string received = reader.received();
 
     EXPECT_GT(alarms.load(), 0) << "the timer never interrupted the write";
     EXPECT_EQ(result.error, 0) << strerror(result.error);
