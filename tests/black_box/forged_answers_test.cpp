@@ -23,7 +23,8 @@ const std::string kSecond = "hiya\n";
 const std::string kWrites = "write,writev";
 const std::string kWaits = "poll,ppoll";
 
-enum class Output { kPipe, kNonBlockingPipe, kNonBlockingFile, kPipeWithoutReader };
+// The null device keeps nothing, so what arrives there is always empty.
+enum class Output { kPipe, kNonBlockingPipe, kNonBlockingFile, kNonBlockingNullDevice, kPipeWithoutReader };
 
 struct ForgedCase {
     std::string name;
@@ -64,6 +65,8 @@ std::vector<ForgedCase> forged_cases()
          kSecond, {kFirst, kSecond}, "exit 1"},
         {"would_block_on_file_fails_the_line", Output::kNonBlockingFile, {kWrites + ":error=EAGAIN:when=1"},
          kSecond, {kFirst, kSecond}, "exit 1"},
+        {"would_block_on_device_that_is_no_terminal_fails_the_line", Output::kNonBlockingNullDevice,
+         {kWrites + ":error=EAGAIN:when=1"}, "", {kFirst, kSecond}, "exit 1"},
         {"wait_interrupted", Output::kNonBlockingPipe,
          {kWrites + ":error=EAGAIN:when=1", kWaits + ":error=EINTR:when=1"},
          kFirst + kSecond, {kFirst, kFirst, kSecond}, "exit 0"},
@@ -104,18 +107,22 @@ public:
             EXPECT_EQ(fcntl(file_.get(), F_SETFL, O_NONBLOCK), 0);
             return;
         }
+        if (kind == Output::kNonBlockingNullDevice) {
+            file_ = Descriptor(open("/dev/null", O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+            return;
+        }
         pipe_ = make_pipe(kind == Output::kNonBlockingPipe ? O_NONBLOCK : 0);
         if (kind == Output::kPipeWithoutReader)
             pipe_.read_end.reset();
     }
 
-    int hiya_end() const { return kind_ == Output::kNonBlockingFile ? file_.get() : pipe_.write_end.get(); }
+    int hiya_end() const { return file_.get() >= 0 ? file_.get() : pipe_.write_end.get(); }
 
     void release_hiya_end() { pipe_.write_end.reset(); }
 
     std::string arrived()
     {
-        if (kind_ == Output::kNonBlockingFile) {
+        if (kind_ == Output::kNonBlockingFile || kind_ == Output::kNonBlockingNullDevice) {
             char content[64];
             const ssize_t size = pread(file_.get(), content, sizeof content, 0);
             return std::string(content, static_cast<size_t>(size > 0 ? size : 0));

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "support/case_name.h"
 #include "support/hiya_process.h"
+#include "support/system_calls.h"
 
 namespace {
 
@@ -135,6 +137,43 @@ INSTANTIATE_TEST_SUITE_P(
                                },
                                "20\r\nhiya\r\n"}),
     case_name<FullOutput>);
+
+TEST(Output, BlockingSocketWhoseSendTimeoutRunsOutFailsEachLineWithoutWaiting)
+{
+    // Its owner chose how long a write may block: hiya must not wait longer.
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    Descriptor hiya_end(ends[0]);
+    const Descriptor far_end(ends[1]);
+    const struct timeval timeout = {0, 200000};
+    ASSERT_EQ(setsockopt(hiya_end.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout), 0);
+    ASSERT_EQ(fcntl(hiya_end.get(), F_SETFL, O_NONBLOCK), 0);
+    const size_t filler = fill_until_full(hiya_end.get());
+    ASSERT_EQ(fcntl(hiya_end.get(), F_SETFL, 0), 0);
+
+    Launch launch;
+    launch.standard_output = hiya_end.get();
+    std::string why_not;
+    const bool traced = can_trace(why_not);
+    const Trace run = traced ? trace(launch) : Trace{};
+    std::string ending = run.ending;
+    if (!traced) {
+        HiyaProcess hiya(launch);
+        ending = hiya.wait_for_end(std::chrono::seconds(5));
+    }
+    hiya_end.reset();
+    EXPECT_EQ(ending, "exit 1");
+    EXPECT_EQ(read_all(far_end.get()).size(), filler) << "a line went out after all";
+    if (traced) {
+        // Each line tried once, each ended by the timeout, and no wait.
+        const std::vector<SystemCall> writes = write_requests(run);
+        ASSERT_EQ(writes.size(), 2U);
+        for (const auto &write : writes)
+            EXPECT_NE(write.result.find("Resource temporarily unavailable"), std::string::npos) << write.line;
+        for (const auto &call : run.calls)
+            EXPECT_TRUE(call.name != "poll" && call.name != "ppoll") << call.line;
+    }
+}
 
 struct UnwritableOutput {
     const char *name;
