@@ -38,6 +38,21 @@ TEST(Output, RegularFileHoldsExactlyTheEightBytes)
     EXPECT_EQ(hiya.standard_error(), "");
 }
 
+TEST(Output, FileSizeLimitEndsBySigxfszAsForAnyProgram)
+{
+    char path[] = "/tmp/hiya-output-XXXXXX";
+    const Descriptor file(mkstemp(path));
+    unlink(path);
+    Launch launch;
+    launch.standard_output = file.get();
+    launch.run_under = {"/bin/sh", "-c", "ulimit -f 0 && exec \"$@\"", "sh"};
+    if (hiya_is_emulated())
+        launch.run_under.push_back(HIYA_EMULATOR);
+    HiyaProcess hiya(launch);
+    EXPECT_EQ(hiya.wait_for_end(), "signal SIGXFSZ");
+    EXPECT_EQ(hiya.standard_error(), "");
+}
+
 TEST(Output, PipeReaderReceivesBothLines)
 {
     std::string ending;
