@@ -38,9 +38,8 @@ std::string mebibyte_of_text()
 // process of its own, so the writer's timer signals never reach it.
 class SlowReader {
 public:
-    explicit SlowReader(Pipe &pipe) : received_(open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600))
+    explicit SlowReader(Pipe &pipe) : received_(make_unnamed_file())
     {
-        EXPECT_GE(received_.get(), 0) << strerror(errno);
         pid_ = fork();
         if (pid_ == 0) {
             pipe.write_end.reset();

@@ -2,7 +2,6 @@
 // forges them on the real executable, which is not changed for it.
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
@@ -101,9 +100,7 @@ public:
     explicit CaseOutput(Output kind) : kind_(kind)
     {
         if (kind == Output::kNonBlockingFile) {
-            char path[] = "/tmp/hiya-forged-XXXXXX";
-            file_ = Descriptor(mkstemp(path));
-            unlink(path);
+            file_ = make_unnamed_file();
             EXPECT_EQ(fcntl(file_.get(), F_SETFL, O_NONBLOCK), 0);
             return;
         }

@@ -1,7 +1,6 @@
 // hiya as a black box: what reaches each kind of standard output.
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -23,9 +22,7 @@ const std::string kBothLines = "20\nhiya\n";
 
 TEST(Output, RegularFileHoldsExactlyTheEightBytes)
 {
-    char path[] = "/tmp/hiya-output-XXXXXX";
-    const Descriptor file(mkstemp(path));
-    unlink(path);
+    const Descriptor file = make_unnamed_file();
     Launch launch;
     launch.standard_output = file.get();
     HiyaProcess hiya(launch);
@@ -40,9 +37,7 @@ TEST(Output, RegularFileHoldsExactlyTheEightBytes)
 
 TEST(Output, FileSizeLimitEndsBySigxfszAsForAnyProgram)
 {
-    char path[] = "/tmp/hiya-output-XXXXXX";
-    const Descriptor file(mkstemp(path));
-    unlink(path);
+    const Descriptor file = make_unnamed_file();
     Launch launch;
     launch.standard_output = file.get();
     launch.run_under = {"/bin/sh", "-c", "ulimit -f 0 && exec \"$@\"", "sh"};

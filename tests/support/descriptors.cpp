@@ -42,6 +42,13 @@ Pipe make_pipe(int flags)
     return {Descriptor(ends[0]), Descriptor(ends[1])};
 }
 
+Descriptor make_unnamed_file()
+{
+    Descriptor file(open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    EXPECT_GE(file.get(), 0) << "O_TMPFILE in /tmp: " << strerror(errno);
+    return file;
+}
+
 Terminal open_terminal()
 {
     Descriptor master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));

@@ -29,6 +29,9 @@ struct Pipe {
 // A close-on-exec pipe; `flags` adds to that, e.g. O_NONBLOCK for both ends.
 Pipe make_pipe(int flags = 0);
 
+// A regular file in /tmp with no name, gone once it is closed.
+Descriptor make_unnamed_file();
+
 // A pseudo-terminal: what is written to `terminal` is read from `master`.
 struct Terminal {
     Descriptor master;

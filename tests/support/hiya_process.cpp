@@ -61,9 +61,8 @@ std::string describe(int status)
 }  // namespace
 
 HiyaProcess::HiyaProcess(const Launch &launch)
-    : standard_error_(open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600))
+    : standard_error_(make_unnamed_file())
 {
-    EXPECT_GE(standard_error_.get(), 0) << strerror(errno);
 
     // Under another command, hiya's own arguments follow that command's.
     std::string program = HIYA_EXECUTABLE;
