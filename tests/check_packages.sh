@@ -43,6 +43,7 @@ for program in "$work/deb/usr/bin/hiya" "$unpacked/bin/hiya"; do
 done
 
 if command -v lintian >/dev/null; then
-    lintian --fail-on error,warning "$deb"
+    # Info tags too: they name sections the program has no use for.
+    lintian --info --fail-on error,warning,info "$deb"
 fi
 echo "packages are as expected"
