@@ -55,12 +55,7 @@ public:
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "reader status " << status;
-        std::string text;
-        char buffer[65536];
-        ssize_t count;
-        while ((count = pread(received_.get(), buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0)
-            text.append(buffer, static_cast<size_t>(count));
-        return text;
+        return file_contents(received_.get());
     }
 
 private:

@@ -4,8 +4,6 @@
 #include <stdint.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,11 +18,7 @@ namespace {
 // The fields the checks need, from a 32- or 64-bit ELF file of either byte order.
 class ElfImage {
 public:
-    explicit ElfImage(const std::string &path)
-    {
-        std::ifstream file(path, std::ios::binary);
-        bytes_.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
+    explicit ElfImage(const std::string &path) : bytes_(file_contents(path)) {}
 
     bool is_elf() const { return bytes_.size() >= sizeof(Elf64_Ehdr) && bytes_.compare(0, SELFMAG, ELFMAG) == 0; }
     bool is_64_bit() const { return byte(EI_CLASS) == ELFCLASS64; }

@@ -119,11 +119,8 @@ public:
 
     std::string arrived()
     {
-        if (kind_ == Output::kNonBlockingFile || kind_ == Output::kNonBlockingNullDevice) {
-            char content[64];
-            const ssize_t size = pread(file_.get(), content, sizeof content, 0);
-            return std::string(content, static_cast<size_t>(size > 0 ? size : 0));
-        }
+        if (file_.get() >= 0)
+            return file_contents(file_.get());
         return pipe_.read_end.get() < 0 ? "" : read_all(pipe_.read_end.get());
     }
 

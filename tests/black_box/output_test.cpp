@@ -28,10 +28,7 @@ TEST(Output, RegularFileHoldsExactlyTheEightBytes)
     HiyaProcess hiya(launch);
     EXPECT_EQ(hiya.wait_for_end(), "exit 0");
 
-    char content[64];
-    const ssize_t size = pread(file.get(), content, sizeof content, 0);
-    EXPECT_EQ(std::string(content, static_cast<size_t>(size)),
-              std::string("\x32\x30\x0a\x68\x69\x79\x61\x0a", 8));
+    EXPECT_EQ(file_contents(file.get()), std::string("\x32\x30\x0a\x68\x69\x79\x61\x0a", 8));
     EXPECT_EQ(hiya.standard_error(), "");
 }
 

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -47,6 +49,22 @@ Descriptor make_unnamed_file()
     Descriptor file(open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     EXPECT_GE(file.get(), 0) << "O_TMPFILE in /tmp: " << strerror(errno);
     return file;
+}
+
+std::string file_contents(int descriptor)
+{
+    std::string contents;
+    char buffer[65536];
+    ssize_t count;
+    while ((count = pread(descriptor, buffer, sizeof buffer, static_cast<off_t>(contents.size()))) > 0)
+        contents.append(buffer, static_cast<size_t>(count));
+    return contents;
+}
+
+std::string file_contents(const std::string &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 Terminal open_terminal()

@@ -32,6 +32,11 @@ Pipe make_pipe(int flags = 0);
 // A regular file in /tmp with no name, gone once it is closed.
 Descriptor make_unnamed_file();
 
+// Everything a regular file holds, read from its start whatever its offset;
+// empty when it cannot be read.
+std::string file_contents(int descriptor);
+std::string file_contents(const std::string &path);
+
 // A pseudo-terminal: what is written to `terminal` is read from `master`.
 struct Terminal {
     Descriptor master;

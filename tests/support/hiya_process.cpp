@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -43,10 +42,7 @@ std::vector<char *> pointers_to(std::vector<std::string> &texts)
 
 std::string proc_file(pid_t pid, const char *name)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/" + name);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
+    return file_contents("/proc/" + std::to_string(pid) + "/" + name);
 }
 
 std::string describe(int status)
@@ -63,7 +59,6 @@ std::string describe(int status)
 HiyaProcess::HiyaProcess(const Launch &launch)
     : standard_error_(make_unnamed_file())
 {
-
     // Under another command, hiya's own arguments follow that command's.
     std::string program = HIYA_EXECUTABLE;
     std::vector<std::string> command = launch.arguments;
@@ -178,18 +173,7 @@ std::string HiyaProcess::wait_for_end(std::chrono::milliseconds limit)
     return describe(status);
 }
 
-std::string HiyaProcess::standard_error() const
-{
-    std::string text;
-    char buffer[4096];
-    ssize_t count;
-    off_t offset = 0;
-    while ((count = pread(standard_error_.get(), buffer, sizeof buffer, offset)) > 0) {
-        text.append(buffer, static_cast<size_t>(count));
-        offset += count;
-    }
-    return text;
-}
+std::string HiyaProcess::standard_error() const { return file_contents(standard_error_.get()); }
 
 std::string run_through_pipe(Launch launch, std::string &ending)
 {

@@ -3,17 +3,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace {
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 // "name(arguments) = result", after the process id that qemu puts first.
 bool parse(std::string line, SystemCall &call)
@@ -65,7 +57,7 @@ Trace trace(Launch launch, const std::vector<std::string> &strace_options)
         result.ending = hiya.wait_for_end();
         result.standard_error = hiya.standard_error();
     }
-    std::istringstream lines(read_file(path));
+    std::istringstream lines(file_contents(path));
     unlink(path);
 
     // strace starts with hiya's execve; qemu loads hiya itself and shows none.
