@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -28,16 +29,42 @@ bool can_wait_for_room(int descriptor)
            (S_ISCHR(status.st_mode) && isatty(descriptor));
 }
 
-// Sleeps until the descriptor takes more bytes or has an error for the next
-// write to report.
-bool wait_for_room(int descriptor)
+enum class Wakeup {
+    kRoom,         // the descriptor takes bytes again
+    kNoRoom,       // it reported only a hang-up or an error
+    kFailed,       // the wait itself could not be made
+};
+
+// poll() refuses more descriptors than the file-count limit allows, even the
+// one it is given; select() has no such rule, so a limit of 0 still waits.
+// select() folds errors into "writable", so its every wake-up counts as room.
+Wakeup wait_in_select(int descriptor)
+{
+    if (descriptor >= FD_SETSIZE)
+        return Wakeup::kFailed;
+    for (;;) {
+        fd_set writable;
+        FD_ZERO(&writable);
+        FD_SET(static_cast<unsigned>(descriptor), &writable);
+        if (select(descriptor + 1, nullptr, &writable, nullptr, nullptr) >= 0)
+            return Wakeup::kRoom;
+        if (errno != EINTR)
+            return Wakeup::kFailed;
+    }
+}
+
+// Sleeps until the descriptor takes more bytes, or has a hang-up or an error
+// that the next write is to report.
+Wakeup wait_for_room(int descriptor)
 {
     struct pollfd watch = {descriptor, POLLOUT, 0};
     while (poll(&watch, 1, -1) < 0) {
+        if (errno == EINVAL)
+            return wait_in_select(descriptor);
         if (errno != EINTR)
-            return false;
+            return Wakeup::kFailed;
     }
-    return true;
+    return (watch.revents & POLLOUT) != 0 ? Wakeup::kRoom : Wakeup::kNoRoom;
 }
 
 }  // namespace
@@ -47,6 +74,10 @@ LineResult print_line(int descriptor, const char *text)
     const size_t text_length = strlen(text);
     const size_t line_length = text_length + 1;
     size_t written = 0;
+    // Set when a wait ended without room: one more write tells what the
+    // descriptor has to say, and a second would-block before any byte goes
+    // out ends the line rather than wait again, and again, at once.
+    bool woke_without_room = false;
 
     while (written < line_length) {
         // The text and its line feed go out together in one writev, so the
@@ -60,6 +91,7 @@ LineResult print_line(int descriptor, const char *text)
         const ssize_t count = writev(descriptor, rest, part_count);
         if (count > 0) {
             written += static_cast<size_t>(count);
+            woke_without_room = false;
             continue;
         }
         // A descriptor that takes nothing without saying why would hold the
@@ -67,8 +99,13 @@ LineResult print_line(int descriptor, const char *text)
         const int error = count == 0 ? EIO : errno;
         if (error == EINTR)
             continue;
-        if (error == EAGAIN && can_wait_for_room(descriptor) && wait_for_room(descriptor))
-            continue;
+        if (error == EAGAIN && !woke_without_room && can_wait_for_room(descriptor)) {
+            const Wakeup wakeup = wait_for_room(descriptor);
+            if (wakeup != Wakeup::kFailed) {
+                woke_without_room = wakeup == Wakeup::kNoRoom;
+                continue;
+            }
+        }
         return {written, error};
     }
     return {written, 0};

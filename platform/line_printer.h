@@ -10,5 +10,7 @@ struct LineResult {
 
 // Writes `text` and a line feed to `descriptor` as one write request, carried
 // through partial writes, interruptions and, on a pipe, socket or terminal in
-// non-blocking mode, waits for room. Stops at the first other error.
+// non-blocking mode, waits for room. A wait that ends without room (a hang-up
+// or an error only) is followed by one more write, and is not made again until
+// a byte has gone out. Stops at the first other error.
 LineResult print_line(int descriptor, const char *text);

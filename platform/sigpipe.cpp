@@ -1,12 +1,13 @@
 #include "platform/sigpipe.h"
 
 #include <signal.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 namespace {
 
 void pass_over(int /*signal*/) {}
+
+constexpr int exit_status_of_sigpipe = 128 + SIGPIPE;
 
 // Built at compile time (constinit makes sure of it), so it is in place
 // before any start-up code runs and costs nothing to prepare.
@@ -37,7 +38,8 @@ void end_by_sigpipe()
     sigaddset(&sigpipe_only, SIGPIPE);
     sigprocmask(SIG_UNBLOCK, &sigpipe_only, nullptr);
     raise(SIGPIPE);
-    // raise() delivers an unblocked signal before it returns; this only keeps
-    // the promise never to return should the kernel think otherwise.
-    _exit(EXIT_FAILURE);
+    // The first process of a PID namespace (a container's entrypoint) is
+    // spared signals it has not caught, so raise() returns there. It then
+    // exits with the status a shell gives a process that SIGPIPE ended.
+    _exit(exit_status_of_sigpipe);
 }

@@ -71,6 +71,28 @@ TEST_P(BrokenPipe, ReaderLeavingAfterFirstLineEndsBySigpipe)
     EXPECT_EQ(hiya.standard_error(), "");
 }
 
+TEST(BrokenPipe, FirstProcessOfPidNamespaceExitsWithTheStatusOfASigpipeEnding)
+{
+    // A container's entrypoint without an init: the kernel spares such a
+    // process the signals it does not catch, SIGPIPE raised by itself too.
+    Launch probe;
+    probe.run_under = {"/usr/bin/unshare", "--pid", "--fork", "true"};  // true ignores hiya's path
+    HiyaProcess namespace_probe(probe);
+    const std::string probed = namespace_probe.wait_for_end();
+    if (probed != "exit 0")
+        GTEST_SKIP() << "no PID namespace can be made here (/usr/bin/unshare --pid --fork true: " << probed << ")";
+
+    Pipe pipe = make_pipe();
+    pipe.read_end.reset();
+    Launch launch = writing_into(pipe, SigpipeAtStart::kDefault);
+    launch.run_under = {"/usr/bin/unshare", "--pid", "--fork"};
+    if (hiya_is_emulated())
+        launch.run_under.push_back(HIYA_EMULATOR);
+    HiyaProcess hiya(launch);
+    EXPECT_EQ(hiya.wait_for_end(), "exit 141");
+    EXPECT_EQ(hiya.standard_error(), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(InheritedSettings, BrokenPipe,
                          testing::Values(SigpipeAtStart::kDefault, SigpipeAtStart::kIgnored,
                                          SigpipeAtStart::kBlocked, SigpipeAtStart::kIgnoredAndBlocked),
