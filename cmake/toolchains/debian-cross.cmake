@@ -1,5 +1,7 @@
 # Cross-builds hiya for the Debian architecture HIYA_ARCH with Debian's cross
-# compiler (g++-<triplet>), and runs what it builds under qemu-user. The file
+# compiler (g++-<triplet>), and runs what it builds under qemu-user, on the
+# oldest processor that Debian builds for there, so that an instruction
+# newer than Debian's baseline shows as SIGILL in the tests. The file
 # of each architecture beside this one names it and includes this.
 include(${CMAKE_CURRENT_LIST_DIR}/../architectures.cmake)
 hiya_find_architecture(debian "${HIYA_ARCH}")
@@ -14,5 +16,5 @@ set(CMAKE_CXX_COMPILER ${HIYA_GNU_TRIPLET}-g++)
 
 find_program(HIYA_QEMU qemu-${HIYA_QEMU_CPU} DOC "qemu-user emulator for ${HIYA_ARCH} (package qemu-user)")
 if(HIYA_QEMU)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${HIYA_QEMU})
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${HIYA_QEMU} -cpu ${HIYA_OLDEST_CPU})
 endif()

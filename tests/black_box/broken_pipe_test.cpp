@@ -75,6 +75,9 @@ TEST(BrokenPipe, FirstProcessOfPidNamespaceExitsWithTheStatusOfASigpipeEnding)
 {
     // A container's entrypoint without an init: the kernel spares such a
     // process the signals it does not catch, SIGPIPE raised by itself too.
+    if (hiya_is_emulated())
+        GTEST_SKIP() << "the emulator ends a guest by raising the signal on itself, which the kernel spares "
+                        "a namespace's first process too, and then hangs";
     Launch probe;
     probe.run_under = {"/usr/bin/unshare", "--pid", "--fork", "true"};  // true ignores hiya's path
     HiyaProcess namespace_probe(probe);
@@ -85,9 +88,7 @@ TEST(BrokenPipe, FirstProcessOfPidNamespaceExitsWithTheStatusOfASigpipeEnding)
     Pipe pipe = make_pipe();
     pipe.read_end.reset();
     Launch launch = writing_into(pipe, SigpipeAtStart::kDefault);
-    launch.run_under = {"/usr/bin/unshare", "--pid", "--fork"};
-    if (hiya_is_emulated())
-        launch.run_under.push_back(HIYA_EMULATOR);
+    start_under(launch, {"/usr/bin/unshare", "--pid", "--fork"});
     HiyaProcess hiya(launch);
     EXPECT_EQ(hiya.wait_for_end(), "exit 141");
     EXPECT_EQ(hiya.standard_error(), "");

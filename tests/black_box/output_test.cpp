@@ -37,9 +37,7 @@ TEST(Output, FileSizeLimitEndsBySigxfszAsForAnyProgram)
     const Descriptor file = make_unnamed_file();
     Launch launch;
     launch.standard_output = file.get();
-    launch.run_under = {"/bin/sh", "-c", "ulimit -f 0 && exec \"$@\"", "sh"};
-    if (hiya_is_emulated())
-        launch.run_under.push_back(HIYA_EMULATOR);
+    start_under(launch, {"/bin/sh", "-c", "ulimit -f 0 && exec \"$@\"", "sh"});
     HiyaProcess hiya(launch);
     EXPECT_EQ(hiya.wait_for_end(), "signal SIGXFSZ");
     EXPECT_EQ(hiya.standard_error(), "");

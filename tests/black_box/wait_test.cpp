@@ -15,21 +15,6 @@
 #include "support/hiya_process.h"
 #include "support/system_calls.h"
 
-namespace {
-
-// Runs hiya under `sh -c SCRIPT`, which ends by exec'ing it.
-Launch under_shell(int standard_output, const char *script)
-{
-    Launch launch;
-    launch.standard_output = standard_output;
-    launch.run_under = {"/bin/sh", "-c", script, "sh"};
-    if (hiya_is_emulated())
-        launch.run_under.push_back(HIYA_EMULATOR);
-    return launch;
-}
-
-}  // namespace
-
 TEST(Wait, HungUpTerminalFullOfUnreadInputEndsTheLinesInsteadOfSpinning)
 {
     // Nobody will ever read what the master side has queued: its terminal
@@ -69,7 +54,10 @@ TEST(Wait, FileCountLimitOfZeroStillWaitsForRoom)
         GTEST_SKIP() << "the emulator opens files of its own, which a file-count limit of 0 refuses";
     Pipe pipe = make_pipe(O_NONBLOCK);
     const size_t filler = fill_until_full(pipe.write_end.get());
-    HiyaProcess hiya(under_shell(pipe.write_end.get(), "ulimit -n 0 && exec \"$@\""));
+    Launch launch;
+    launch.standard_output = pipe.write_end.get();
+    start_under(launch, {"/bin/sh", "-c", "ulimit -n 0 && exec \"$@\"", "sh"});
+    HiyaProcess hiya(launch);
     pipe.write_end.reset();
 
     // poll() is refused under that limit; hiya sleeps in select() instead.

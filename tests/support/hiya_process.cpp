@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -56,6 +57,17 @@ std::string describe(int status)
 
 }  // namespace
 
+std::vector<std::string> emulator_command() { return {HIYA_EMULATOR, "-cpu", HIYA_EMULATOR_CPU}; }
+
+void start_under(Launch &launch, std::vector<std::string> command)
+{
+    if (hiya_is_emulated()) {
+        const std::vector<std::string> emulator = emulator_command();
+        command.insert(command.end(), emulator.begin(), emulator.end());
+    }
+    launch.run_under = std::move(command);
+}
+
 HiyaProcess::HiyaProcess(const Launch &launch)
     : standard_error_(make_unnamed_file())
 {
@@ -64,7 +76,7 @@ HiyaProcess::HiyaProcess(const Launch &launch)
     std::vector<std::string> command = launch.arguments;
     std::vector<std::string> run_under = launch.run_under;
     if (run_under.empty() && hiya_is_emulated())
-        run_under = {HIYA_EMULATOR};
+        run_under = emulator_command();
     if (!run_under.empty()) {
         program = run_under.front();
         command = run_under;
@@ -89,6 +101,7 @@ HiyaProcess::HiyaProcess(const Launch &launch)
     const bool ignored =
         launch.sigpipe == SigpipeAtStart::kIgnored || launch.sigpipe == SigpipeAtStart::kIgnoredAndBlocked;
 
+    const bool traced = launch.traced_by_test;
     pid_ = fork();
     if (pid_ == 0) {
         // Only async-signal-safe calls from here to exec.
@@ -100,6 +113,8 @@ HiyaProcess::HiyaProcess(const Launch &launch)
         action.sa_handler = ignored ? SIG_IGN : SIG_DFL;
         sigaction(SIGPIPE, &action, nullptr);
         sigprocmask(SIG_SETMASK, &mask, nullptr);
+        if (traced)
+            ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
@@ -169,6 +184,12 @@ std::string HiyaProcess::wait_for_end(std::chrono::milliseconds limit)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    pid_ = -1;
+    return describe(status);
+}
+
+std::string HiyaProcess::reaped_by_tracer(int status)
+{
     pid_ = -1;
     return describe(status);
 }

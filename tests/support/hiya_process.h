@@ -16,6 +16,9 @@ constexpr int kInherit = -2;  // the child keeps the test's own
 // True when hiya is built for another machine and runs under its emulator.
 constexpr bool hiya_is_emulated() { return HIYA_EMULATOR[0] != '\0'; }
 
+// The emulator's command, playing the oldest processor hiya is built for.
+std::vector<std::string> emulator_command();
+
 enum class SigpipeAtStart { kDefault, kIgnored, kBlocked, kIgnoredAndBlocked };
 
 // How one run of hiya is started.
@@ -28,7 +31,14 @@ struct Launch {
     // A command to start hiya with, such as a tracer; by default the emulator,
     // where there is one.
     std::vector<std::string> run_under;
+    // The child asks to be traced by the test (PTRACE_TRACEME) before exec,
+    // so it stops there until the test's tracer lets it go on.
+    bool traced_by_test = false;
 };
+
+// Has hiya started under `command` (a shell, say), and under the emulator
+// after it where there is one.
+void start_under(Launch &launch, std::vector<std::string> command);
 
 // One started hiya process; killed and reaped if the test leaves it running.
 class HiyaProcess {
@@ -49,6 +59,9 @@ public:
     // Waits for the end and describes it: "exit 0", "signal SIGPIPE", ...;
     // past `limit`, kills the process and says it was still running.
     std::string wait_for_end(std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+    // Describes an end that a tracer of the process has reaped itself.
+    std::string reaped_by_tracer(int status);
 
     // What the process wrote to its standard error, read after its end.
     std::string standard_error() const;

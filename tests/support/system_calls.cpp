@@ -46,7 +46,8 @@ Trace trace(Launch launch, const std::vector<std::string> &strace_options)
     char path[] = "/tmp/hiya-trace-XXXXXX";
     close(mkstemp(path));
     if (hiya_is_emulated()) {
-        launch.run_under = {HIYA_EMULATOR, "-strace", "-D", path};
+        launch.run_under = emulator_command();
+        launch.run_under.insert(launch.run_under.end(), {"-strace", "-D", path});
     } else {
         launch.run_under = {STRACE_EXECUTABLE, "-q", "-o", path};
         launch.run_under.insert(launch.run_under.end(), strace_options.begin(), strace_options.end());

@@ -1,0 +1,137 @@
+// Every sequence of kernel answers to hiya's writes and waits, up to a depth,
+// on the real executable, held against what the README says hiya does.
+
+#include <errno.h>
+#include <fcntl.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "documented_behaviour.h"
+#include "support/case_name.h"
+#include "support/descriptors.h"
+#include "support/kernel_answers.h"
+
+namespace {
+
+// Every schedule of up to this many answers is tried.
+constexpr size_t kDepth = 4;
+
+struct ScheduledOutput {
+    std::string name;
+    OutputKind kind;
+};
+
+// One run's standard output, and what reached it once hiya has ended.
+class RunOutput {
+public:
+    explicit RunOutput(OutputKind kind)
+    {
+        if (kind == OutputKind::kRegularFile)
+            file_ = make_unnamed_file();
+        else
+            pipe_ = make_pipe(kind == OutputKind::kNonBlockingPipe ? O_NONBLOCK : 0);
+    }
+
+    int hiya_end() const { return file_.get() >= 0 ? file_.get() : pipe_.write_end.get(); }
+
+    std::string arrived()
+    {
+        if (file_.get() >= 0)
+            return file_contents(file_.get());
+        pipe_.write_end.reset();
+        return read_all(pipe_.read_end.get());
+    }
+
+private:
+    Pipe pipe_;
+    Descriptor file_;
+};
+
+// Every answer the tracer can give to `call`.
+std::vector<KernelAnswer> answers_to(const AnsweredCall &call)
+{
+    using Kind = KernelAnswer::Kind;
+    std::vector<KernelAnswer> answers{{Kind::kThrough}};
+    if (call.kind == AnsweredCall::Kind::kWait) {
+        for (const int error : {EINTR, ENOMEM, EINVAL})
+            answers.push_back({Kind::kError, 0, error});
+        return answers;
+    }
+    for (size_t bytes = 1; bytes < call.asked; ++bytes)
+        answers.push_back({Kind::kPartial, bytes});
+    answers.push_back({Kind::kZero});
+    for (const int error : {EINTR, EAGAIN, EIO, ENOSPC, EPIPE, EFBIG})
+        answers.push_back({Kind::kError, 0, error});
+    return answers;
+}
+
+// A run in the terms the README's behaviour is written in.
+Outcome outcome_of(const AnsweredRun &run, std::string arrived)
+{
+    Outcome outcome{std::move(arrived), run.ending, {}};
+    for (const auto &call : run.calls) {
+        if (call.kind == AnsweredCall::Kind::kWrite)
+            outcome.calls.push_back("write " + call.bytes);
+        else
+            outcome.calls.push_back(call.name == "poll" || call.name == "ppoll" ? "wait in poll" : "wait in select");
+    }
+    for (size_t other = 0; other < run.other_writes; ++other)
+        outcome.calls.push_back("a write to another descriptor");
+    return outcome;
+}
+
+}  // namespace
+
+class EverySchedule : public testing::TestWithParam<ScheduledOutput> {
+protected:
+    void SetUp() override
+    {
+        std::string why_not;
+        if (!can_answer_kernel_calls(why_not))
+            GTEST_SKIP() << why_not;
+    }
+};
+
+TEST_P(EverySchedule, EndsAsTheReadmeSays)
+{
+    const OutputKind kind = GetParam().kind;
+    size_t tried = 0;
+    size_t differing = 0;
+    std::vector<Schedule> to_try{{}};
+    while (!to_try.empty()) {
+        const Schedule schedule = std::move(to_try.back());
+        to_try.pop_back();
+        RunOutput output(kind);
+        Launch launch;
+        launch.standard_output = output.hiya_end();
+        const AnsweredRun run = run_with_answers(launch, schedule);
+        const Outcome seen = outcome_of(run, output.arrived());
+        const Outcome documented = documented_outcome(kind, schedule);
+        ++tried;
+        if (seen != documented) {
+            ++differing;
+            ADD_FAILURE() << describe(schedule) << "\n  README: " << describe(documented)
+                          << "\n  hiya:   " << describe(seen);
+        }
+        // The next call hiya made past this schedule is answered every way.
+        if (schedule.size() < kDepth && run.calls.size() > schedule.size()) {
+            for (const auto &answer : answers_to(run.calls[schedule.size()])) {
+                to_try.push_back(schedule);
+                to_try.back().push_back(answer);
+            }
+        }
+    }
+    std::cout << tried << " schedules of up to " << kDepth << " answers tried on a " << GetParam().name << ", "
+              << differing << " differ from the README\n";
+    RecordProperty("schedules", static_cast<int>(tried));
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, EverySchedule,
+                         testing::Values(ScheduledOutput{"regular_file", OutputKind::kRegularFile},
+                                         ScheduledOutput{"blocking_pipe", OutputKind::kBlockingPipe},
+                                         ScheduledOutput{"non_blocking_pipe", OutputKind::kNonBlockingPipe}),
+                         case_name<ScheduledOutput>);

@@ -1,0 +1,54 @@
+#pragma once
+
+// The real hiya under ptrace, its writes and waits on standard output
+// answered from a schedule, one answer per call in order, for the sequences
+// of answers that the kernel seldom gives to order. Calls past the schedule,
+// and every other call, go through to the kernel.
+
+#include <stddef.h>
+
+#include <string>
+#include <vector>
+
+#include "support/hiya_process.h"
+
+struct KernelAnswer {
+    enum class Kind {
+        kThrough,  // the call is made as asked
+        kPartial,  // a write is made with only its first `bytes` bytes
+        kZero,     // not made; the call returns 0
+        kError,    // not made; the call fails with `error`
+    };
+    Kind kind = Kind::kThrough;
+    size_t bytes = 0;
+    int error = 0;
+
+    std::string name() const;  // "through", "partial 2", "zero", "EINTR", ...
+};
+
+using Schedule = std::vector<KernelAnswer>;
+
+std::string describe(const Schedule &schedule);
+
+// One write-family call or wait on standard output, as hiya made it.
+struct AnsweredCall {
+    enum class Kind { kWrite, kWait };
+    Kind kind = Kind::kWrite;
+    std::string name;   // as the system call is called: "writev", "poll", ...
+    std::string bytes;  // a write's bytes, as hiya asked for them to go out
+    size_t asked = 0;   // how many bytes those are
+};
+
+struct AnsweredRun {
+    std::vector<AnsweredCall> calls;
+    size_t other_writes = 0;  // write-family calls on any other descriptor
+    std::string ending;       // as HiyaProcess::wait_for_end() says
+    std::string standard_error;
+};
+
+// False, with the reason, where hiya's calls cannot be answered: the tracer
+// knows only x86-64's system calls, and under emulation it would answer the
+// emulator's.
+bool can_answer_kernel_calls(std::string &why_not);
+
+AnsweredRun run_with_answers(Launch launch, const Schedule &schedule);
