@@ -1,8 +1,10 @@
-# The Debian package and the tarball, made by `cpack` in the build folder.
+# The Debian package, the RPM (where rpmbuild is installed) and the tarball,
+# made by `cpack` in the build folder.
 #
 # Debian wants the manual page and changelog compressed and a copyright file
 # beside them, so the package takes those from a component of its own that a
-# plain `cmake --install` leaves out.
+# plain `cmake --install` leaves out; the RPM likewise has the copyright file
+# among its licences.
 
 set(HIYA_MAINTAINER "The hiya developers <hiya@example.org>")
 
@@ -54,6 +56,10 @@ install(FILES ${PROJECT_BINARY_DIR}/debian/changelog.gz ${PROJECT_BINARY_DIR}/de
     DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES packaging/lintian-overrides RENAME hiya
     DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_BINARY_DIR}/debian/hiya.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT rpm EXCLUDE_FROM_ALL)
+install(FILES LICENSE ${PROJECT_BINARY_DIR}/debian/copyright
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/licenses/hiya COMPONENT rpm EXCLUDE_FROM_ALL)
 
 set(CPACK_PACKAGE_NAME hiya)
 set(CPACK_PACKAGE_VENDOR "The hiya developers")
@@ -68,10 +74,17 @@ set(CPACK_PACKAGE_DESCRIPTION
     "kernel needs to start a process.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_GENERATOR "DEB;TGZ")
+find_program(RPMBUILD_EXECUTABLE rpmbuild)
+if(RPMBUILD_EXECUTABLE)
+    list(APPEND CPACK_GENERATOR RPM)
+else()
+    message(STATUS "No RPM will be made: that needs rpmbuild (apt-get install rpm)")
+endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_RPM_COMPONENT_INSTALL ON)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_components.cmake)
 set(CPACK_HIYA_SOURCE_DIR ${PROJECT_SOURCE_DIR})
@@ -85,5 +98,38 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${HIYA_ARCH})
 # Static: no shared libraries to depend on.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_RELEASE 1)
+set(CPACK_RPM_PACKAGE_ARCHITECTURE ${HIYA_RPM_ARCH})
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_GROUP "Applications/System")
+set(CPACK_RPM_PACKAGE_SUMMARY "Write the lines 20 and hiya to standard output")
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_PACKAGE_RELOCATABLE OFF)
+# Folders that the file system's own package owns.
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+    /usr/share/man /usr/share/man/man1 /usr/share/licenses)
+# Static: no shared libraries to require, and nothing for others to require.
+set(CPACK_RPM_PACKAGE_AUTOREQPROV OFF)
+configure_file(packaging/rpm-changelog.in ${PROJECT_BINARY_DIR}/rpm/changelog @ONLY)
+set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_BINARY_DIR}/rpm/changelog)
+set(CPACK_RPM_DEFAULT_DIR_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# The same bytes from every build of one commit: every time is the last
+# commit's (SOURCE_DATE_EPOCH), no build host is named, and rpmbuild's own
+# post-install steps (stripping, build-id links) are left to what CPack did.
+set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${HIYA_MAINTAINER}\n" [[
+%define _buildhost reproducible
+%define source_date_epoch_from_changelog 0
+%define clamp_mtime_to_source_date_epoch 1
+%define use_source_date_epoch_as_buildtime 1
+%define _build_id_links none
+%define debug_package %{nil}
+%define __os_install_post %{nil}
+%define _license_files_dir %{_datadir}/licenses]])
+string(JOIN "" CPACK_RPM_SPEC_MORE_DEFINE ${CPACK_RPM_SPEC_MORE_DEFINE})
+set(CPACK_RPM_USER_FILELIST
+    "%license /usr/share/licenses/hiya/LICENSE" "%license /usr/share/licenses/hiya/copyright")
 
 include(CPack)

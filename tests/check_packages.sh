@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Makes the Debian package and tarball of the build in BUILD_DIR, checks the
-# package's metadata and contents, runs the hiya inside each (under EMULATOR,
-# if given), and runs lintian on the package where it is installed.
-#   check_packages.sh BUILD_DIR VERSION ARCH [EMULATOR]
+# Makes the Debian package, the RPM (where rpmbuild is installed) and the
+# tarball of the build in BUILD_DIR, checks the packages' metadata and
+# contents, runs the hiya inside each (under EMULATOR, if given), installs the
+# RPM into a scratch root and runs it there, and runs lintian and rpmlint on
+# the packages where they are installed.
+#   check_packages.sh BUILD_DIR VERSION ARCH RPM_ARCH [EMULATOR]
 set -euo pipefail
 build=$1
 version=$2
 arch=$3
-emulator=${4:-}
+rpm_arch=$4
+emulator=${5:-}
+lint_settings=$(dirname "$0")/../packaging/rpmlintrc.toml
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -17,6 +21,11 @@ tarball="$work/out/hiya-${version}-Linux-${arch}.tar.gz"
 [ -f "$deb" ] && [ -f "$tarball" ] || { ls -l "$work/out" >&2; exit 1; }
 
 fail() { echo "check_packages: $*" >&2; exit 1; }
+runs_as_hiya() {
+    local output
+    output=$($emulator "$1" | od -An -tx1 | tr -d ' \n')
+    [ "$output" = 32300a686979610a ] || fail "$1 printed $output"
+}
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = hiya ] || fail "Package is $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version is $(field Version)"
@@ -38,9 +47,38 @@ unpacked="$work/hiya-${version}-Linux-${arch}"
 grep -q '^License: Expat$' "$work/deb/usr/share/doc/hiya/copyright" || fail "copyright names no Expat licence"
 grep -q '^MIT License$' "$unpacked/share/doc/hiya/LICENSE" || fail "the tarball has no MIT licence"
 for program in "$work/deb/usr/bin/hiya" "$unpacked/bin/hiya"; do
-    output=$($emulator "$program" | od -An -tx1 | tr -d ' \n')
-    [ "$output" = 32300a686979610a ] || fail "$program printed $output"
+    runs_as_hiya "$program"
 done
+
+rpm_file="$work/out/hiya-${version}-1.${rpm_arch}.rpm"
+if command -v rpmbuild >/dev/null; then
+    [ -f "$rpm_file" ] || { ls -l "$work/out" >&2; fail "no $rpm_file"; }
+    tag() { rpm -qp --queryformat "%{$1}" "$rpm_file"; }
+    [ "$(tag NAME)" = hiya ] || fail "RPM Name is $(tag NAME)"
+    [ "$(tag VERSION)" = "$version" ] || fail "RPM Version is $(tag VERSION)"
+    [ "$(tag ARCH)" = "$rpm_arch" ] || fail "RPM Arch is $(tag ARCH)"
+    [ "$(tag LICENSE)" = MIT ] || fail "RPM License is $(tag LICENSE)"
+    requires=$(rpm -qpR "$rpm_file" | grep -v '^rpmlib(' || true)
+    [ -z "$requires" ] || fail "a static program requires $requires"
+    rpm_contents=$(rpm -qpl "$rpm_file")
+    rpm_expected=$(printf '%s\n' /usr/bin/hiya /usr/share/licenses/hiya /usr/share/licenses/hiya/LICENSE \
+        /usr/share/licenses/hiya/copyright /usr/share/man/man1/hiya.1.gz)
+    [ "$rpm_contents" = "$rpm_expected" ] || fail $'RPM contents:\n'"$rpm_contents"
+    [ "$(rpm -qpL "$rpm_file")" = $'/usr/share/licenses/hiya/LICENSE\n/usr/share/licenses/hiya/copyright' ] ||
+        fail "RPM licence files: $(rpm -qpL "$rpm_file")"
+    mkdir "$work/cpio"
+    (cd "$work/cpio" && rpm2cpio "$rpm_file" | cpio -idm --quiet)
+    runs_as_hiya "$work/cpio/usr/bin/hiya"
+    # Installed as a user installs it, into a root of its own.
+    rpm --root "$work/root" --initdb
+    rpm --root "$work/root" --nodeps --ignorearch -i "$rpm_file"
+    [ "$(rpm --root "$work/root" -q hiya)" = "hiya-${version}-1.${rpm_arch}" ] || fail "rpm -q does not find hiya"
+    runs_as_hiya "$work/root/usr/bin/hiya"
+    if command -v rpmlint >/dev/null; then
+        rpmlint -c "$lint_settings" "$rpm_file" >"$work/rpmlint.log" ||
+            { cat "$work/rpmlint.log" >&2; fail "rpmlint reports errors"; }
+    fi
+fi
 
 if command -v lintian >/dev/null; then
     # Info tags too: they name sections the program has no use for.
