@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Checks the release set that scripts/release made, as its users use it: the
+# checksums; a package of each kind for every architecture of the table; the
+# OCI image archive against the image layout (every blob's size and digest,
+# each platform's config and its one layer); the build machine's image run
+# by runc; every other platform's program, taken out of its layer, run under
+# qemu on the oldest processor of its platform.
+#   tests/check_release.sh [RELEASE_DIR]      (default build/release)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+release=$(realpath "${1:-build/release}")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "check_release: $*" >&2; exit 1; }
+both_lines=32300a686979610a
+printed() { "$@" | od -An -tx1 | tr -d ' \n'; }
+
+(cd "$release" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not hold"
+listed=$(cut -d' ' -f3 "$release/SHA256SUMS" | sort)
+present=$(cd "$release" && ls | grep -vx SHA256SUMS | sort)
+[ "$listed" = "$present" ] || fail $'SHA256SUMS does not list every file:\n'"$listed"
+
+archive=$(ls "$release"/hiya-*.oci.tar)
+version=${archive##*/hiya-}
+version=${version%.oci.tar}
+scripts/architectures rows >"$work/rows"
+while read -r arch _ _ _ _ _ rpm_arch _; do
+    for file in "hiya_${version}_$arch.deb" "hiya-$version-1.$rpm_arch.rpm" "hiya-$version-Linux-$arch.tar.gz"; do
+        [ -f "$release/$file" ] || fail "no $file"
+    done
+    [ "$(dpkg-deb -f "$release/hiya_${version}_$arch.deb" Architecture)" = "$arch" ] || fail "$arch: .deb Architecture"
+    [ "$(rpm -qp --queryformat '%{ARCH}' "$release/hiya-$version-1.$rpm_arch.rpm")" = "$rpm_arch" ] ||
+        fail "$arch: RPM Arch"
+done <"$work/rows"
+
+# The image layout.
+layout=$work/layout
+mkdir "$layout"
+tar -xf "$archive" -C "$layout"
+[ "$(jq -c . "$layout/oci-layout")" = '{"imageLayoutVersion":"1.0.0"}' ] || fail "oci-layout: $(cat "$layout/oci-layout")"
+for blob in "$layout"/blobs/sha256/*; do
+    [ "$(sha256sum <"$blob" | cut -d' ' -f1)" = "${blob##*/}" ] || fail "blob ${blob##*/} does not hold what its name says"
+done
+# blob DESCRIPTOR_JSON MEDIA_TYPE: the blob's path, once its size is checked.
+blob() {
+    local digest size media_type path
+    digest=$(jq -r .digest <<<"$1")
+    size=$(jq -r .size <<<"$1")
+    media_type=$(jq -r .mediaType <<<"$1")
+    path=$layout/blobs/sha256/${digest#sha256:}
+    [ "$media_type" = "$2" ] || fail "$digest is a $media_type, not a $2"
+    [ -f "$path" ] || fail "no blob $digest"
+    [ "$(stat -c %s "$path")" = "$size" ] || fail "blob $digest is not $size bytes"
+    echo "$path"
+}
+[ "$(jq '.manifests | length' "$layout/index.json")" = 1 ] || fail "index.json names more than the one index"
+top=$(jq -c '.manifests[0]' "$layout/index.json")
+[ "$(jq -r '.annotations["org.opencontainers.image.ref.name"]' <<<"$top")" = "$version" ] || fail "the index is not tagged $version"
+index=$(blob "$top" application/vnd.oci.image.index.v1+json)
+
+platforms=$(jq -r '.manifests[].platform | [.os, .architecture, .variant // empty] | join("/")' "$index" | sort)
+[ "$platforms" = "$(awk '{print $8}' "$work/rows" | sort)" ] || fail $'the index names the platforms\n'"$platforms"
+
+while read -r arch _ _ qemu _ oldest_cpu _ platform; do
+    IFS=/ read -r os architecture variant <<<"$platform"
+    entry=$(jq -c --arg a "$architecture" --arg v "$variant" \
+        '.manifests[] | select(.platform.architecture == $a and (.platform.variant // "") == $v)' "$index")
+    manifest=$(blob "$entry" application/vnd.oci.image.manifest.v1+json)
+    config=$(blob "$(jq -c .config "$manifest")" application/vnd.oci.image.config.v1+json)
+    [ "$(jq -r '[.os, .architecture, .variant // empty] | join("/")' "$config")" = "$platform" ] ||
+        fail "$arch: the config names $(jq -c '[.os, .architecture, .variant]' "$config")"
+    [ "$(jq -c .config.Entrypoint "$config")" = '["/usr/bin/hiya"]' ] || fail "$arch: entrypoint"
+    [ "$(jq -c .config.Cmd "$config")" = null ] || fail "$arch: a command besides the entrypoint"
+    [ "$(jq -r .config.User "$config")" = 65534:65534 ] || fail "$arch: user $(jq -r .config.User "$config")"
+    for key in title description version revision created licenses; do
+        label=$(jq -r --arg k "org.opencontainers.image.$key" '.config.Labels[$k] // empty' "$config")
+        annotation=$(jq -r --arg k "org.opencontainers.image.$key" '.annotations[$k] // empty' "$manifest")
+        [ -n "$label" ] && [ "$label" = "$annotation" ] || fail "$arch: $key is '$label' and '$annotation'"
+    done
+    [ "$(jq -r '.config.Labels["org.opencontainers.image.version"]' "$config")" = "$version" ] || fail "$arch: version"
+    [ "$(jq '.layers | length' "$manifest")" = 1 ] || fail "$arch: more than one layer"
+    layer=$(blob "$(jq -c '.layers[0]' "$manifest")" application/vnd.oci.image.layer.v1.tar+gzip)
+    files=$(tar -tvzf "$layer" | awk '$1 !~ /^d/ {print $1, $2, $NF}')
+    [ "$files" = $'-rwxr-xr-x 0/0 usr/bin/hiya\n-rw-r--r-- 0/0 usr/share/doc/hiya/copyright' ] ||
+        fail "$arch: the layer holds"$'\n'"$files"
+    mkdir "$work/$arch"
+    tar -xzf "$layer" -C "$work/$arch" usr/bin/hiya usr/share/doc/hiya/copyright
+    grep -q '^License: Expat$' "$work/$arch/usr/share/doc/hiya/copyright" || fail "$arch: no licence in the layer"
+    if [ "$platform" != linux/amd64 ]; then
+        [ "$(printed "qemu-$qemu" -cpu "$oldest_cpu" "$work/$arch/usr/bin/hiya")" = "$both_lines" ] ||
+            fail "$arch: the layer's hiya does not print the two lines on $oldest_cpu"
+        echo "$platform: hiya from its layer prints the two lines under qemu-$qemu -cpu $oldest_cpu"
+    fi
+done <"$work/rows"
+
+# The build machine's image, picked out of the index and run as a container.
+[ "$(uname -m)" = x86_64 ] || fail "the build machine is $(uname -m); the image run needs x86_64"
+skopeo copy --quiet "oci:$layout:$version" "oci:$work/one:$version"
+umoci unpack --image "$work/one:$version" "$work/bundle" >/dev/null
+jq '.process.terminal = false' "$work/bundle/config.json" >"$work/config.json"
+mv "$work/config.json" "$work/bundle/config.json"
+[ "$(jq -c .process.args "$work/bundle/config.json")" = '["/usr/bin/hiya"]' ] || fail "the bundle runs $(jq -c .process.args "$work/bundle/config.json")"
+[ "$(jq -c '[.process.user.uid, .process.user.gid]' "$work/bundle/config.json")" = '[65534,65534]' ] ||
+    fail "the bundle runs as $(jq -c .process.user "$work/bundle/config.json")"
+status=0
+output=$(printed runc --root "$work/runc" run --bundle "$work/bundle" "hiya-release-check-$$") || status=$?
+[ "$status" = 0 ] || fail "runc run ended with status $status"
+[ "$output" = "$both_lines" ] || fail "the container printed $output"
+echo "linux/amd64: the image prints the two lines under runc, status 0"
+echo "check_release: the release set in $release is as expected"
