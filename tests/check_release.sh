@@ -2,9 +2,10 @@
 # Checks the release set that scripts/release made, as its users use it: the
 # checksums; a package of each kind for every architecture of the table; the
 # OCI image archive against the image layout (every blob's size and digest,
-# each platform's config and its one layer); the build machine's image run
-# by runc; every other platform's program, taken out of its layer, run under
-# qemu on the oldest processor of its platform.
+# each platform's config and its one layer, and an ARM platform's variant
+# against the processor level its program was built for); the build
+# machine's image run by runc; every other platform's program, taken out of
+# its layer, run under qemu on the oldest processor of its architecture.
 #   tests/check_release.sh [RELEASE_DIR]      (default build/release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -87,6 +88,11 @@ while read -r arch _ _ qemu _ oldest_cpu _ platform; do
     mkdir "$work/$arch"
     tar -xzf "$layer" -C "$work/$arch" usr/bin/hiya usr/share/doc/hiya/copyright
     grep -q '^License: Expat$' "$work/$arch/usr/share/doc/hiya/copyright" || fail "$arch: no licence in the layer"
+    # An ARM variant is the processor level the program was built for.
+    if [[ $platform == linux/arm/v* ]]; then
+        built_for=$(readelf -A "$work/$arch/usr/bin/hiya" | sed -n 's/^ *Tag_CPU_arch: //p')
+        [[ $built_for == "$variant"* ]] || fail "$arch: labelled $platform, built for ARM $built_for"
+    fi
     if [ "$platform" != linux/amd64 ]; then
         [ "$(printed "qemu-$qemu" -cpu "$oldest_cpu" "$work/$arch/usr/bin/hiya")" = "$both_lines" ] ||
             fail "$arch: the layer's hiya does not print the two lines on $oldest_cpu"
