@@ -104,7 +104,10 @@ HiyaProcess::HiyaProcess(const Launch &launch)
     const bool traced = launch.traced_by_test;
     pid_ = fork();
     if (pid_ == 0) {
-        // Only async-signal-safe calls from here to exec.
+        // Only async-signal-safe calls from here to exec. A group of its own,
+        // so that ending it ends what it started too: a hiya left running by
+        // a tracer that was killed, say.
+        setpgid(0, 0);
         put_in_place(in_number, STDIN_FILENO);
         put_in_place(out_number, STDOUT_FILENO);
         dup2(err.get(), STDERR_FILENO);
@@ -118,13 +121,16 @@ HiyaProcess::HiyaProcess(const Launch &launch)
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
+    // Here too, so that the group exists before the test can end it.
+    if (pid_ > 0)
+        setpgid(pid_, pid_);
     EXPECT_GT(pid_, 0) << strerror(errno);
 }
 
 HiyaProcess::~HiyaProcess()
 {
     if (pid_ > 0) {
-        kill(pid_, SIGKILL);
+        kill(-pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
 }
@@ -177,7 +183,7 @@ std::string HiyaProcess::wait_for_end(std::chrono::milliseconds limit)
             return "not reaped";
         }
         if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid_, SIGKILL);
+            kill(-pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
             pid_ = -1;
             return "still running after " + std::to_string(limit.count()) + " ms";
