@@ -1,7 +1,11 @@
 // hiya waiting for room on a full non-blocking output: it sleeps until room
 // comes, and a wait that can never bring room ends the line instead.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/net_tstamp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
@@ -9,16 +13,28 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/case_name.h"
 #include "support/hiya_process.h"
 #include "support/system_calls.h"
 
-TEST(Wait, HungUpTerminalFullOfUnreadInputEndsTheLinesInsteadOfSpinning)
+namespace {
+
+// A full output in non-blocking mode that poll() reports only with a hang-up
+// or an error, never with room: nothing will ever take more from it.
+struct OutputWithoutRoom {
+    std::string name;
+    // Opens it: hiya's end, and what must stay open while hiya runs.
+    void (*open)(Descriptor &hiya_end, std::vector<Descriptor> &kept);
+};
+
+// Nobody will ever read what the master side has queued: its terminal side
+// is closed, so poll() reports a hang-up.
+void hung_up_terminal_full_of_unread_input(Descriptor &hiya_end, std::vector<Descriptor> & /*kept*/)
 {
-    // Nobody will ever read what the master side has queued: its terminal
-    // side is closed, so poll() reports a hang-up and never room.
     Terminal terminal = open_terminal();
     // Raw, so that the terminal side keeps what it is sent until it is full.
     struct termios settings;
@@ -27,10 +43,44 @@ TEST(Wait, HungUpTerminalFullOfUnreadInputEndsTheLinesInsteadOfSpinning)
     ASSERT_EQ(tcsetattr(terminal.terminal.get(), TCSANOW, &settings), 0);
     ASSERT_EQ(fcntl(terminal.master.get(), F_SETFL, O_NONBLOCK), 0);
     fill_until_full(terminal.master.get());
-    terminal.terminal.reset();
+    hiya_end = std::move(terminal.master);
+}
 
+// A loopback TCP connection whose reader does not read, with the transmit
+// timestamps of what filled it waiting in the error queue: poll() reports
+// an error there for as long as nobody reads that queue.
+void full_tcp_socket_with_timestamps_queued(Descriptor &hiya_end, std::vector<Descriptor> &kept)
+{
+    Descriptor listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    struct sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    auto *generic = reinterpret_cast<struct sockaddr *>(&address);
+    ASSERT_EQ(bind(listener.get(), generic, length), 0);
+    ASSERT_EQ(listen(listener.get(), 1), 0);
+    ASSERT_EQ(getsockname(listener.get(), generic, &length), 0);
+    Descriptor writer(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(connect(writer.get(), generic, length), 0);
+    kept.emplace_back(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    const int timestamps = SOF_TIMESTAMPING_TX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE | SOF_TIMESTAMPING_OPT_TSONLY;
+    ASSERT_EQ(setsockopt(writer.get(), SOL_SOCKET, SO_TIMESTAMPING, &timestamps, sizeof timestamps), 0);
+    ASSERT_EQ(fcntl(writer.get(), F_SETFL, O_NONBLOCK), 0);
+    fill_until_full(writer.get());
+    hiya_end = std::move(writer);
+}
+
+}  // namespace
+
+class WaitWithoutRoom : public testing::TestWithParam<OutputWithoutRoom> {};
+
+TEST_P(WaitWithoutRoom, EndsEachLineAfterOneMoreWriteInsteadOfSpinning)
+{
+    Descriptor hiya_end;
+    std::vector<Descriptor> kept;
+    GetParam().open(hiya_end, kept);
     Launch launch;
-    launch.standard_output = terminal.master.get();
+    launch.standard_output = hiya_end.get();
     std::string why_not;
     if (!can_trace(why_not)) {
         HiyaProcess hiya(launch);
@@ -47,6 +97,12 @@ TEST(Wait, HungUpTerminalFullOfUnreadInputEndsTheLinesInsteadOfSpinning)
     EXPECT_LE(waits, 2U);
     EXPECT_EQ(write_requests(run).size(), 4U);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, WaitWithoutRoom,
+    testing::Values(OutputWithoutRoom{"hung_up_terminal", hung_up_terminal_full_of_unread_input},
+                    OutputWithoutRoom{"tcp_socket_with_error_queue", full_tcp_socket_with_timestamps_queued}),
+    case_name<OutputWithoutRoom>);
 
 TEST(Wait, FileCountLimitOfZeroStillWaitsForRoom)
 {
