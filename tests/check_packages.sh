@@ -77,7 +77,11 @@ if command -v rpmbuild >/dev/null; then
     if command -v rpmlint >/dev/null; then
         rpmlint -c "$lint_settings" "$rpm_file" >"$work/rpmlint.log" ||
             { cat "$work/rpmlint.log" >&2; fail "rpmlint reports errors"; }
+    else
+        echo "rpmlint is not installed (apt-get install rpmlint): the RPM is not linted"
     fi
+else
+    echo "rpmbuild is not installed (apt-get install rpm): no RPM is made or checked"
 fi
 
 if command -v lintian >/dev/null; then
