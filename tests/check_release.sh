@@ -94,7 +94,7 @@ while read -r arch _ _ qemu _ oldest_cpu _ platform; do
         [[ $built_for == "$variant"* ]] || fail "$arch: labelled $platform, built for ARM $built_for"
     fi
     if [ "$platform" != linux/amd64 ]; then
-        [ "$(printed "qemu-$qemu" -cpu "$oldest_cpu" "$work/$arch/usr/bin/hiya")" = "$both_lines" ] ||
+        [ "$(printed "qemu-$qemu" -cpu "$oldest_cpu" "$work/$arch/usr/bin/hiya" </dev/null)" = "$both_lines" ] ||
             fail "$arch: the layer's hiya does not print the two lines on $oldest_cpu"
         echo "$platform: hiya from its layer prints the two lines under qemu-$qemu -cpu $oldest_cpu"
     fi
