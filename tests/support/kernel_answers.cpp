@@ -95,6 +95,28 @@ std::vector<struct iovec> parts_of(pid_t pid, const user_regs_struct &regs)
     return parts;
 }
 
+// The call at this entry, if it is a write or a wait on standard output.
+std::optional<AnsweredCall> answerable_call(pid_t pid, const user_regs_struct &regs)
+{
+    AnsweredCall call;
+    if (is_write(regs.orig_rax) && regs.rdi == kStandardOutput) {
+        for (const auto &part : parts_of(pid, regs))
+            call.bytes += read_bytes(pid, reinterpret_cast<unsigned long long>(part.iov_base), part.iov_len);
+        call.asked = call.bytes.size();
+        call.name = regs.orig_rax == SYS_write ? "write" : "writev";
+        return call;
+    }
+    if (is_wait_on_standard_output(pid, regs)) {
+        call.kind = AnsweredCall::Kind::kWait;
+        call.name = regs.orig_rax == SYS_poll     ? "poll"
+                    : regs.orig_rax == SYS_ppoll  ? "ppoll"
+                    : regs.orig_rax == SYS_select ? "select"
+                                                  : "pselect6";
+        return call;
+    }
+    return std::nullopt;
+}
+
 // One call between its entry and its exit, and what the answer changed.
 class CallInProgress {
 public:
@@ -187,28 +209,12 @@ AnsweredRun run_with_answers(Launch launch, const Schedule &schedule)
             } else if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
                 user_regs_struct regs;
                 ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
-                AnsweredCall call;
-                bool answerable = false;
-                if (is_write(regs.orig_rax) && regs.rdi == kStandardOutput) {
-                    for (const auto &part : parts_of(pid, regs))
-                        call.bytes += read_bytes(pid, reinterpret_cast<unsigned long long>(part.iov_base), part.iov_len);
-                    call.asked = call.bytes.size();
-                    call.name = regs.orig_rax == SYS_write ? "write" : "writev";
-                    answerable = true;
-                } else if (is_write(regs.orig_rax)) {
-                    ++run.other_writes;
-                } else if (is_wait_on_standard_output(pid, regs)) {
-                    call.kind = AnsweredCall::Kind::kWait;
-                    call.name = regs.orig_rax == SYS_poll     ? "poll"
-                                : regs.orig_rax == SYS_ppoll  ? "ppoll"
-                                : regs.orig_rax == SYS_select ? "select"
-                                                              : "pselect6";
-                    answerable = true;
-                }
-                if (answerable) {
-                    run.calls.push_back(call);
+                if (auto call = answerable_call(pid, regs)) {
+                    run.calls.push_back(*call);
                     if (next_answer < schedule.size())
                         in_progress.emplace(pid, regs, schedule[next_answer++]);
+                } else if (is_write(regs.orig_rax)) {
+                    ++run.other_writes;
                 }
                 if (run.calls.size() > kCallLimit) {
                     kill(pid, SIGKILL);
