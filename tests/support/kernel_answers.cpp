@@ -181,6 +181,15 @@ bool can_answer_kernel_calls(std::string &why_not)
         why_not = "under emulation the tracer would answer the emulator's calls, not hiya's";
         return false;
     }
+    // A sandbox may forbid tracing altogether.
+    const pid_t probe = fork();
+    if (probe == 0)
+        _exit(ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 ? 0 : 1);
+    int status = 0;
+    if (probe < 0 || waitpid(probe, &status, 0) != probe || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        why_not = "this machine does not let a test trace its child (PTRACE_TRACEME is refused)";
+        return false;
+    }
     return true;
 }
 
