@@ -31,13 +31,14 @@ bool can_wait_for_room(int descriptor)
 
 enum class Wakeup {
     kRoom,         // the descriptor takes bytes again
-    kNoRoom,       // it reported only a hang-up or an error
+    kRoomUnknown,  // it woke without saying so: a hang-up or an error only,
+                   // or select()
     kFailed,       // the wait itself could not be made
 };
 
 // poll() refuses more descriptors than the file-count limit allows, even the
 // one it is given; select() has no such rule, so a limit of 0 still waits.
-// select() folds errors into "writable", so its every wake-up counts as room.
+// select() folds errors into "writable", so it never tells room for sure.
 Wakeup wait_in_select(int descriptor)
 {
     if (descriptor >= FD_SETSIZE)
@@ -47,7 +48,7 @@ Wakeup wait_in_select(int descriptor)
         FD_ZERO(&writable);
         FD_SET(static_cast<unsigned>(descriptor), &writable);
         if (select(descriptor + 1, nullptr, &writable, nullptr, nullptr) >= 0)
-            return Wakeup::kRoom;
+            return Wakeup::kRoomUnknown;
         if (errno != EINTR)
             return Wakeup::kFailed;
     }
@@ -64,7 +65,7 @@ Wakeup wait_for_room(int descriptor)
         if (errno != EINTR)
             return Wakeup::kFailed;
     }
-    return (watch.revents & POLLOUT) != 0 ? Wakeup::kRoom : Wakeup::kNoRoom;
+    return (watch.revents & POLLOUT) != 0 ? Wakeup::kRoom : Wakeup::kRoomUnknown;
 }
 
 }  // namespace
@@ -74,9 +75,9 @@ LineResult print_line(int descriptor, const char *text)
     const size_t text_length = strlen(text);
     const size_t line_length = text_length + 1;
     size_t written = 0;
-    // Set when a wait ended without room: one more write tells what the
-    // descriptor has to say, and a second would-block before any byte goes
-    // out ends the line rather than wait again, and again, at once.
+    // Set when a wait ended without telling of room: one more write tells
+    // what the descriptor has to say, and a second would-block before any
+    // byte goes out ends the line rather than wait again, and again, at once.
     bool woke_without_room = false;
 
     while (written < line_length) {
@@ -102,7 +103,7 @@ LineResult print_line(int descriptor, const char *text)
         if (error == EAGAIN && !woke_without_room && can_wait_for_room(descriptor)) {
             const Wakeup wakeup = wait_for_room(descriptor);
             if (wakeup != Wakeup::kFailed) {
-                woke_without_room = wakeup == Wakeup::kNoRoom;
+                woke_without_room = wakeup == Wakeup::kRoomUnknown;
                 continue;
             }
         }
