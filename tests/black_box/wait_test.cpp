@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <linux/net_tstamp.h>
 #include <netinet/in.h>
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <termios.h>
@@ -51,7 +54,11 @@ void hung_up_terminal_full_of_unread_input(Descriptor &hiya_end, std::vector<Des
 // an error there for as long as nobody reads that queue.
 void full_tcp_socket_with_timestamps_queued(Descriptor &hiya_end, std::vector<Descriptor> &kept)
 {
+    // Buffers of a fixed size, which the kernel does not grow later on: full
+    // stays full while the reader does not read.
+    const int buffer_size = 16384;
     Descriptor listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(setsockopt(listener.get(), SOL_SOCKET, SO_RCVBUF, &buffer_size, sizeof buffer_size), 0);
     struct sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -61,12 +68,29 @@ void full_tcp_socket_with_timestamps_queued(Descriptor &hiya_end, std::vector<De
     ASSERT_EQ(listen(listener.get(), 1), 0);
     ASSERT_EQ(getsockname(listener.get(), generic, &length), 0);
     Descriptor writer(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(setsockopt(writer.get(), SOL_SOCKET, SO_SNDBUF, &buffer_size, sizeof buffer_size), 0);
     ASSERT_EQ(connect(writer.get(), generic, length), 0);
     kept.emplace_back(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
     const int timestamps = SOF_TIMESTAMPING_TX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE | SOF_TIMESTAMPING_OPT_TSONLY;
     ASSERT_EQ(setsockopt(writer.get(), SOL_SOCKET, SO_TIMESTAMPING, &timestamps, sizeof timestamps), 0);
     ASSERT_EQ(fcntl(writer.get(), F_SETFL, O_NONBLOCK), 0);
-    fill_until_full(writer.get());
+    // Full for good once nothing is on its way any more (the kernel moves
+    // what was sent to the reader's side in the background) and what is
+    // left waits for a window that the reader, who does not read, keeps shut.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        fill_until_full(writer.get());
+        int queued = -1;
+        int unsent = -1;
+        ASSERT_EQ(ioctl(writer.get(), SIOCOUTQ, &queued), 0);
+        ASSERT_EQ(ioctl(writer.get(), SIOCOUTQNSD, &unsent), 0);
+        struct pollfd watch = {writer.get(), POLLOUT, 0};
+        ASSERT_GE(poll(&watch, 1, 0), 0);
+        if (queued == unsent && (watch.revents & POLLOUT) == 0)
+            break;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the socket does not stay full";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     hiya_end = std::move(writer);
 }
 
