@@ -226,10 +226,8 @@ AnsweredRun run_with_answers(Launch launch, const Schedule &schedule)
                     ++run.other_writes;
                 }
                 if (run.calls.size() > kCallLimit) {
-                    kill(pid, SIGKILL);
-                    waitpid(pid, nullptr, 0);
+                    // Ended and reaped as the process goes out of scope.
                     run.ending = "still writing after " + std::to_string(kCallLimit) + " calls";
-                    hiya.reaped_by_tracer(0);
                     return run;
                 }
             }
@@ -239,7 +237,6 @@ AnsweredRun run_with_answers(Launch launch, const Schedule &schedule)
         ptrace(PTRACE_SYSCALL, pid, nullptr, signal_to_deliver);
     }
     run.ending = hiya.reaped_by_tracer(status);
-    run.standard_error = hiya.standard_error();
     return run;
 }
 

@@ -43,7 +43,6 @@ struct AnsweredRun {
     std::vector<AnsweredCall> calls;
     size_t other_writes = 0;  // write-family calls on any other descriptor
     std::string ending;       // as HiyaProcess::wait_for_end() says
-    std::string standard_error;
 };
 
 // False, with the reason, where hiya's calls cannot be answered: the tracer
