@@ -4,13 +4,14 @@
 # contents, runs the hiya inside each (under EMULATOR, if given), installs the
 # RPM into a scratch root and runs it there, and runs lintian and rpmlint on
 # the packages where they are installed.
-#   check_packages.sh BUILD_DIR VERSION ARCH RPM_ARCH [EMULATOR]
+#   check_packages.sh BUILD_DIR VERSION ARCH RPM_ARCH LIBC [EMULATOR]
 set -euo pipefail
 build=$1
 version=$2
 arch=$3
 rpm_arch=$4
-emulator=${5:-}
+libc=$5
+emulator=${6:-}
 lint_settings=$(dirname "$0")/../packaging/rpmlintrc.toml
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -44,8 +45,11 @@ expected=$(printf '%s\n' ./usr/bin/hiya ./usr/share/doc/hiya/changelog.gz ./usr/
 dpkg-deb -x "$deb" "$work/deb"
 tar -xzf "$tarball" -C "$work"
 unpacked="$work/hiya-${version}-Linux-${arch}"
-grep -q '^License: Expat$' "$work/deb/usr/share/doc/hiya/copyright" || fail "copyright names no Expat licence"
-grep -q '^MIT License$' "$unpacked/share/doc/hiya/LICENSE" || fail "the tarball has no MIT licence"
+# The program is static: every copy holds the C library, whose licence goes
+# with it.
+licences() { "$(dirname "$0")/check_licences.sh" "$libc" "$@"; }
+licences "$work/deb/usr/share/doc/hiya/copyright"
+licences "$unpacked/share/doc/hiya/copyright" "$unpacked/share/doc/hiya/LICENSE"
 for program in "$work/deb/usr/bin/hiya" "$unpacked/bin/hiya"; do
     runs_as_hiya "$program"
 done
@@ -69,6 +73,7 @@ if command -v rpmbuild >/dev/null; then
     mkdir "$work/cpio"
     (cd "$work/cpio" && rpm2cpio "$rpm_file" | cpio -idm --quiet)
     runs_as_hiya "$work/cpio/usr/bin/hiya"
+    licences "$work/cpio/usr/share/licenses/hiya/copyright" "$work/cpio/usr/share/licenses/hiya/LICENSE"
     # Installed as a user installs it, into a root of its own.
     rpm --root "$work/root" --initdb
     rpm --root "$work/root" --nodeps --ignorearch -i "$rpm_file"
