@@ -49,6 +49,7 @@ add_custom_command(
     COMMENT "Compressing the manual page and changelog for the Debian package")
 add_custom_target(debian_files ALL
     DEPENDS ${PROJECT_BINARY_DIR}/debian/hiya.1.gz ${PROJECT_BINARY_DIR}/debian/changelog.gz)
+add_dependencies(debian_files manual_page)
 
 install(FILES ${PROJECT_BINARY_DIR}/debian/hiya.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT debian EXCLUDE_FROM_ALL)

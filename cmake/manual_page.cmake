@@ -1,0 +1,137 @@
+# Makes the manual page OUTPUT from man/hiya.1.in under SOURCE_DIR, run as
+#   cmake -DSOURCE_DIR=... -DOUTPUT=... -DVERSION=... -P manual_page.cmake
+# at every build. Its behaviour statements are the README's "Behaviour"
+# section, turned into roff here, so the page and the README cannot say
+# different things; its date is the last commit's (SOURCE_DATE_EPOCH where it
+# is set), so the page is the same bytes whenever one commit is built. The
+# file is written only when it changes.
+#
+# The section is a Markdown list of plain text and `code` that may hold one
+# nested list; no converter in Debian gives roff from it that groff and
+# mandoc's linter take without warnings (lowdown's uses the \fC font), so
+# this does that much itself.
+
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+    execute_process(COMMAND git -C ${SOURCE_DIR} log -1 --format=%ct
+        OUTPUT_VARIABLE last_commit_time OUTPUT_STRIP_TRAILING_WHITESPACE
+        RESULT_VARIABLE no_commit ERROR_QUIET)
+    if(no_commit OR NOT last_commit_time)
+        message(FATAL_ERROR "The manual page is dated by the last commit, and ${SOURCE_DIR} has none; "
+                            "set SOURCE_DATE_EPOCH to build outside a git clone")
+    endif()
+    set(ENV{SOURCE_DATE_EPOCH} ${last_commit_time})
+endif()
+# string(TIMESTAMP) takes SOURCE_DATE_EPOCH as the time.
+string(TIMESTAMP HIYA_MANUAL_DATE "%Y-%m-%d" UTC)
+set(PROJECT_VERSION ${VERSION})
+
+# Semicolons would split CMake's lists: they are held as a word of their own
+# until the page is written.
+file(READ ${SOURCE_DIR}/README.md readme)
+string(REPLACE ";" "<semicolon>" readme "${readme}")
+string(REPLACE "\n" ";" readme_lines "${readme}")
+set(in_section FALSE)
+set(items "")
+set(item "")
+set(item_depth 0)
+set(depth 0)
+set(HIYA_BEHAVIOUR "")
+
+# Roff for one list item's TEXT: `code` in bold with its hyphens as minus
+# signs, backslashes escaped, one sentence a line, lines of at most 78 bytes,
+# and no line that starts as a request.
+function(append_item text)
+    string(REPLACE "\\" "\\e" text "${text}")
+    set(roff "")
+    while(text MATCHES "^([^`]*)`([^`]*)`(.*)$")
+        set(before "${CMAKE_MATCH_1}")
+        set(code "${CMAKE_MATCH_2}")
+        set(text "${CMAKE_MATCH_3}")
+        string(REPLACE "-" "\\-" code "${code}")
+        # Words of code stay together when the line is wrapped.
+        string(REPLACE " " "\\~" code "${code}")
+        string(APPEND roff "${before}\\fB${code}\\fR")
+    endwhile()
+    string(APPEND roff "${text}")
+    string(REGEX REPLACE "([.?!]\\)?) +([A-Z(])" "\\1\n\\2" roff "${roff}")
+    set(lines "")
+    string(REPLACE "\n" ";" sentences "${roff}")
+    foreach(sentence IN LISTS sentences)
+        set(line "")
+        string(REPLACE " " ";" words "${sentence}")
+        foreach(word IN LISTS words)
+            string(REPLACE "<semicolon>" ";" probe "${line} ${word}")
+            string(LENGTH "${probe}" length)
+            if(line STREQUAL "")
+                set(line "${word}")
+            elseif(length GREATER 78)
+                list(APPEND lines "${line}")
+                set(line "${word}")
+            else()
+                set(line "${line} ${word}")
+            endif()
+        endforeach()
+        list(APPEND lines "${line}")
+    endforeach()
+    set(out "")
+    foreach(line IN LISTS lines)
+        if(line MATCHES "^[.']")
+            set(line "\\&${line}")
+        endif()
+        string(APPEND out "${line}\n")
+    endforeach()
+    set(item_roff "${out}" PARENT_SCOPE)
+endfunction()
+
+macro(end_item)
+    if(NOT item STREQUAL "")
+        append_item("${item}")
+        if(item_depth GREATER depth)
+            string(APPEND HIYA_BEHAVIOUR ".RS\n")
+        elseif(item_depth LESS depth)
+            string(APPEND HIYA_BEHAVIOUR ".RE\n")
+        endif()
+        set(depth ${item_depth})
+        string(APPEND HIYA_BEHAVIOUR ".IP \\(bu 2\n${item_roff}")
+        set(item "")
+    endif()
+endmacro()
+
+foreach(line IN LISTS readme_lines)
+    if(line MATCHES "^## ")
+        if(in_section)
+            break()
+        endif()
+        if(line STREQUAL "## Behaviour")
+            set(in_section TRUE)
+        endif()
+        continue()
+    endif()
+    if(NOT in_section OR line STREQUAL "")
+        continue()
+    endif()
+    if(line MATCHES "^- (.*)$")
+        end_item()
+        set(item "${CMAKE_MATCH_1}")
+        set(item_depth 0)
+    elseif(line MATCHES "^  - (.*)$")
+        end_item()
+        set(item "${CMAKE_MATCH_1}")
+        set(item_depth 1)
+    elseif(line MATCHES "^ +(.*)$" AND NOT item STREQUAL "")
+        set(item "${item} ${CMAKE_MATCH_1}")
+    else()
+        message(FATAL_ERROR "README.md, Behaviour: the manual page takes a list only, not: ${line}")
+    endif()
+endforeach()
+end_item()
+if(depth GREATER 0)
+    string(APPEND HIYA_BEHAVIOUR ".RE\n")
+endif()
+if(HIYA_BEHAVIOUR STREQUAL "")
+    message(FATAL_ERROR "README.md has no Behaviour section for the manual page")
+endif()
+string(REGEX REPLACE "\n$" "" HIYA_BEHAVIOUR "${HIYA_BEHAVIOUR}")
+string(REPLACE "<semicolon>" ";" HIYA_BEHAVIOUR "${HIYA_BEHAVIOUR}")
+
+configure_file(${SOURCE_DIR}/man/hiya.1.in ${OUTPUT} @ONLY)
