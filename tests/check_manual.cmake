@@ -1,5 +1,6 @@
 # Fails when the manual page MANUAL draws any warning from groff or, where it
-# is installed, from mandoc's linter.
+# is installed, from mandoc's linter, or when, as a reader sees it, it leaves
+# out or changes a statement of the Behaviour section of README.
 execute_process(COMMAND ${GROFF} -man -ww -z ${MANUAL}
     RESULT_VARIABLE failed OUTPUT_VARIABLE said ERROR_VARIABLE said)
 if(failed OR NOT said STREQUAL "")
@@ -12,4 +13,34 @@ if(MANDOC)
         message(FATAL_ERROR "mandoc finds fault with ${MANUAL}:\n${said}")
     endif()
 endif()
-message(STATUS "${MANUAL} renders without warnings")
+
+# Both as plain words: the page without hyphenation or bullets, the README's
+# items without Markdown.
+execute_process(COMMAND ${GROFF} -man -Tascii -rHY=0 -P-cbou ${MANUAL}
+    OUTPUT_VARIABLE page RESULT_VARIABLE failed)
+string(REGEX REPLACE "[ \n]+" " " page "${page}")
+string(REGEX REPLACE " o " " " page "${page}")
+file(READ ${README} readme)
+string(REGEX MATCH "\n## Behaviour\n(.*)" section "${readme}")
+string(REGEX REPLACE "\n## .*" "" section "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "\n *- " "\n<item>" section "\n${section}")
+string(REGEX REPLACE "[`;]" "" section "${section}")
+string(REGEX REPLACE "[ \n]+" " " section "${section}")
+string(REPLACE "<item>" ";" items "${section}")
+string(REPLACE ";" "" page "${page}")
+set(count 0)
+foreach(item IN LISTS items)
+    string(STRIP "${item}" item)
+    if(item STREQUAL "")
+        continue()
+    endif()
+    string(FIND "${page}" "${item}" at)
+    if(at LESS 0)
+        message(FATAL_ERROR "${MANUAL} does not say, as README's Behaviour does:\n${item}")
+    endif()
+    math(EXPR count "${count} + 1")
+endforeach()
+if(count LESS 5)
+    message(FATAL_ERROR "README's Behaviour section holds only ${count} items")
+endif()
+message(STATUS "${MANUAL} renders without warnings and says the ${count} statements of README's Behaviour")
