@@ -1,11 +1,14 @@
 // Starts each program many times with standard output on /dev/null and
 // prints how long a run takes, next to figures that noise cannot move.
 //
-//   startup_bench [--rounds N] [--runs N] -p LABEL PATH [ARG...] -p ...
+//   startup_bench [--rounds N] [--runs N] -b LABEL PATH [ARG...] -p LABEL PATH [ARG...] ...
 //
 // Within a round the programs take turns run by run, so drift of the machine
-// hits all alike; each figure is the median over rounds of the median run of
-// the round. The first program is the floor that ratios are taken against.
+// hits all alike, each pass in another order of a balanced Latin square, so
+// that each program follows every other equally often and none always pays
+// for the caches that one particular program before it spoiled. Each figure
+// is the median over rounds of the median run of the round. Each baseline
+// (-b) gives a column of ratios to it.
 
 #include <fcntl.h>
 #include <sched.h>
@@ -19,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -31,6 +35,7 @@ namespace {
 struct Program {
     std::string label;
     std::vector<std::string> command;
+    bool baseline;
     std::vector<double> microseconds_per_run;  // one figure a round
 };
 
@@ -42,7 +47,7 @@ struct Settings {
 
 [[noreturn]] void usage(const char *message)
 {
-    fprintf(stderr, "startup_bench: %s\nusage: startup_bench [--rounds N] [--runs N] -p LABEL PATH [ARG...] ...\n",
+    fprintf(stderr, "startup_bench: %s\nusage: startup_bench [--rounds N] [--runs N] {-b|-p} LABEL PATH [ARG...] ...\n",
             message);
     exit(2);
 }
@@ -61,14 +66,14 @@ Settings parse(int argc, char **argv)
     Settings settings;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
-        if (!settings.programs.empty() && word != "-p") {
+        if (!settings.programs.empty() && word != "-p" && word != "-b") {
             settings.programs.back().command.push_back(word);
         } else if (word == "--rounds" && i + 1 < argc) {
             settings.rounds = positive_number(argv[++i]);
         } else if (word == "--runs" && i + 1 < argc) {
             settings.runs = positive_number(argv[++i]);
-        } else if (word == "-p" && i + 2 < argc) {
-            settings.programs.push_back({argv[i + 1], {argv[i + 2]}, {}});
+        } else if ((word == "-p" || word == "-b") && i + 2 < argc) {
+            settings.programs.push_back({argv[i + 1], {argv[i + 2]}, word == "-b", {}});
             i += 2;
         } else {
             usage(("unexpected argument " + word).c_str());
@@ -202,14 +207,38 @@ std::string stripped_size(const Program &program)
     return measured ? std::to_string(file.st_size) : "n/a";
 }
 
+// Orders of COUNT programs in which each follows every other equally often
+// (Williams's design): rows 0, n-1, 1, n-2, ... shifted by each row number;
+// for an odd count the same rows reversed too.
+std::vector<std::vector<size_t>> balanced_orders(size_t count)
+{
+    std::vector<size_t> first;
+    for (size_t k = 0, low = 0, high = count; k < count; ++k)
+        first.push_back(k % 2 == 0 ? low++ : --high);
+    std::vector<std::vector<size_t>> orders;
+    for (size_t shift = 0; shift < count; ++shift) {
+        std::vector<size_t> order;
+        for (const size_t k : first)
+            order.push_back((k + shift) % count);
+        orders.push_back(order);
+    }
+    if (count % 2 == 1) {
+        for (size_t row = 0; row < count; ++row)
+            orders.emplace_back(orders[row].rbegin(), orders[row].rend());
+    }
+    return orders;
+}
+
 // One round: the programs take turns run by run, so whatever the machine is
-// doing meanwhile falls on all of them alike; each gets the median of its runs.
-void time_one_round(Settings &settings)
+// doing meanwhile falls on all of them alike, each pass in the next of the
+// balanced orders; each gets the median of its runs.
+void time_one_round(Settings &settings, int round, const std::vector<std::vector<size_t>> &orders)
 {
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     std::vector<std::vector<double>> times(settings.programs.size());
     for (int i = 0; i < settings.runs; ++i) {
-        for (size_t k = 0; k < settings.programs.size(); ++k) {
+        const auto pass = static_cast<size_t>(round) * static_cast<size_t>(settings.runs) + static_cast<size_t>(i);
+        for (const size_t k : orders[pass % orders.size()]) {
             const double start = now_in_microseconds();
             run(settings.programs[k].command, null, STDERR_FILENO);
             times[k].push_back(now_in_microseconds() - start);
@@ -244,24 +273,35 @@ int main(int argc, char **argv)
     close(null);
 
     stay_on_this_processor();
+    const auto orders = balanced_orders(settings.programs.size());
     for (int round = 0; round < settings.rounds; ++round)
-        time_one_round(settings);
+        time_one_round(settings, round, orders);
 
     const bool have_valgrind = on_path("valgrind");
     const bool have_strace = on_path("strace");
-    const double floor = median(settings.programs.front().microseconds_per_run);
-    printf("%d rounds of %d runs each, on one processor; median time of one run, standard output on /dev/null\n\n",
+    std::vector<std::pair<std::string, double>> baselines;
+    for (const Program &program : settings.programs) {
+        if (program.baseline)
+            baselines.emplace_back(program.label, median(program.microseconds_per_run));
+    }
+    printf("%d rounds of %d runs each, on one processor, in balanced orders; median time of one run, standard "
+           "output on /dev/null\n\n",
            settings.rounds, settings.runs);
     // "µ" and "×" take two bytes each but one column.
-    printf("| %-24s | %10s | %9s | %12s | %9s | %14s |\n", "program", "µs/run", "× floor", "instructions",
-           "syscalls", "stripped bytes");
-    printf("|%s|%s|%s|%s|%s|%s|\n", std::string(26, '-').c_str(), std::string(11, '-').c_str(),
-           std::string(10, '-').c_str(), std::string(14, '-').c_str(), std::string(11, '-').c_str(),
-           std::string(16, '-').c_str());
+    printf("| %-24s | %10s |", "program", "µs/run");
+    for (const auto &[label, time] : baselines)
+        printf(" %*s |", static_cast<int>(std::max<size_t>(label.size(), 5) + 3), ("× " + label).c_str());
+    printf(" %12s | %9s | %14s |\n", "instructions", "syscalls", "stripped bytes");
+    printf("|%s|%s|", std::string(26, '-').c_str(), std::string(11, '-').c_str());
+    for (const auto &[label, time] : baselines)
+        printf("%s|", std::string(std::max<size_t>(label.size(), 5) + 4, '-').c_str());
+    printf("%s|%s|%s|\n", std::string(14, '-').c_str(), std::string(11, '-').c_str(), std::string(16, '-').c_str());
     for (const Program &program : settings.programs) {
         const double time = median(program.microseconds_per_run);
-        printf("| %-24s | %9.1f | %8.3f | %12s | %9s | %14s |\n", program.label.c_str(), time, time / floor,
-               have_valgrind ? instructions(program).c_str() : "n/a",
+        printf("| %-24s | %9.1f |", program.label.c_str(), time);
+        for (const auto &[label, baseline] : baselines)
+            printf(" %*.3f |", static_cast<int>(std::max<size_t>(label.size(), 5) + 2), time / baseline);
+        printf(" %12s | %9s | %14s |\n", have_valgrind ? instructions(program).c_str() : "n/a",
                have_strace ? system_calls(program).c_str() : "n/a", stripped_size(program).c_str());
     }
     return 0;
