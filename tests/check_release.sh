@@ -18,9 +18,10 @@ both_lines=32300a686979610a
 printed() { "$@" | od -An -tx1 | tr -d ' \n'; }
 
 (cd "$release" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not hold"
-listed=$(cut -d' ' -f3 "$release/SHA256SUMS" | sort)
-present=$(cd "$release" && ls | grep -vx SHA256SUMS | sort)
-[ "$listed" = "$present" ] || fail $'SHA256SUMS does not list every file:\n'"$listed"
+# What is there and not listed: a file or folder left by hand, or made after.
+unlisted=$(comm -13 <(cut -d' ' -f3 "$release/SHA256SUMS" | sort) \
+    <(find "$release" -mindepth 1 -maxdepth 1 ! -name SHA256SUMS -printf '%P\n' | sort))
+[ -z "$unlisted" ] || fail $'SHA256SUMS does not list what is there:\n'"$unlisted"
 
 archive=$(ls "$release"/hiya-*.oci.tar)
 version=${archive##*/hiya-}
