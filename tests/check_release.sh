@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
 # Checks the release set that scripts/release made, as its users use it: the
-# checksums; a package of each kind for every architecture of the table; the
-# OCI image archive against the image layout (every blob's size and digest,
-# each platform's config and its one layer, and an ARM platform's variant
-# against the processor level its program was built for); the build
+# checksums, and for a signed set SHA256SUMS.asc and each RPM's signature
+# against KEY_FILE (the armoured public key), which must be given then; a
+# package of each kind for every architecture of the table; the image archive
+# against the OCI image layout (every blob's size and digest, each platform's
+# config and its one layer, and an ARM platform's variant against the
+# processor level its program was built for) and as a docker archive (each
+# platform's entry naming the same config and layer, and its tags); the build
 # machine's image run by runc; every other platform's program, taken out of
-# its layer, run under qemu on the oldest processor of its architecture.
-#   tests/check_release.sh [RELEASE_DIR]      (default build/release)
+# its layer, run under qemu on the oldest processor of its architecture; and
+# the archive loaded and run by docker, podman and containerd
+# (tests/engines/), each skipped with the reason where it cannot run here.
+#   tests/check_release.sh [--key KEY_FILE] [RELEASE_DIR]      (default build/release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+key=
+if [ "${1:-}" = --key ]; then
+    key=$(realpath "$2")
+    shift 2
+fi
 release=$(realpath "${1:-build/release}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -20,8 +30,27 @@ printed() { "$@" | od -An -tx1 | tr -d ' \n'; }
 (cd "$release" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not hold"
 # What is there and not listed: a file or folder left by hand, or made after.
 unlisted=$(comm -13 <(cut -d' ' -f3 "$release/SHA256SUMS" | sort) \
-    <(find "$release" -mindepth 1 -maxdepth 1 ! -name SHA256SUMS -printf '%P\n' | sort))
+    <(find "$release" -mindepth 1 -maxdepth 1 ! -name SHA256SUMS ! -name SHA256SUMS.asc -printf '%P\n' | sort))
 [ -z "$unlisted" ] || fail $'SHA256SUMS does not list what is there:\n'"$unlisted"
+
+# A signed set is signed all through, by the key; an unsigned one not at all.
+rpm --dbpath "$work/rpmdb" --initdb
+if [ -f "$release/SHA256SUMS.asc" ]; then
+    [ -n "$key" ] || fail "the set is signed: name its public key with --key KEY_FILE"
+    gpg --dearmor <"$key" >"$work/keyring.gpg"
+    gpgv --keyring "$work/keyring.gpg" "$release/SHA256SUMS.asc" "$release/SHA256SUMS" 2>"$work/gpgv.log" ||
+        fail "SHA256SUMS.asc does not verify against the key:"$'\n'"$(cat "$work/gpgv.log")"
+    rpm --dbpath "$work/rpmdb" --import "$key"
+    verdict="digests signatures OK"
+else
+    [ -z "$key" ] || fail "--key names a key, but the set has no SHA256SUMS.asc"
+    verdict="digests OK"
+fi
+for rpm in "$release"/*.rpm; do
+    [ "$(rpm --dbpath "$work/rpmdb" -K "$rpm" 2>&1)" = "$rpm: $verdict" ] ||
+        fail "rpm -K: $(rpm --dbpath "$work/rpmdb" -K "$rpm" 2>&1)"
+done
+[ -z "$key" ] || echo "SHA256SUMS.asc and every RPM's signature verify against the key"
 
 archive=$(ls "$release"/hiya-*.oci.tar)
 version=${archive##*/hiya-}
@@ -32,7 +61,7 @@ while read -r arch _ _ _ _ _ rpm_arch _; do
         [ -f "$release/$file" ] || fail "no $file"
     done
     [ "$(dpkg-deb -f "$release/hiya_${version}_$arch.deb" Architecture)" = "$arch" ] || fail "$arch: .deb Architecture"
-    [ "$(rpm -qp --queryformat '%{ARCH}' "$release/hiya-$version-1.$rpm_arch.rpm")" = "$rpm_arch" ] ||
+    [ "$(rpm --dbpath "$work/rpmdb" -qp --queryformat '%{ARCH}' "$release/hiya-$version-1.$rpm_arch.rpm")" = "$rpm_arch" ] ||
         fail "$arch: RPM Arch"
 done <"$work/rows"
 
@@ -59,6 +88,9 @@ blob() {
 [ "$(jq '.manifests | length' "$layout/index.json")" = 1 ] || fail "index.json names more than the one index"
 top=$(jq -c '.manifests[0]' "$layout/index.json")
 [ "$(jq -r '.annotations["org.opencontainers.image.ref.name"]' <<<"$top")" = "$version" ] || fail "the index is not tagged $version"
+[ "$(jq -r '.annotations["io.containerd.image.name"]' <<<"$top")" = "docker.io/library/hiya:$version" ] ||
+    fail "the index is not named docker.io/library/hiya:$version"
+[ "$(jq length "$layout/manifest.json")" = "$(wc -l <"$work/rows")" ] || fail "manifest.json is not one entry a platform"
 index=$(blob "$top" application/vnd.oci.image.index.v1+json)
 
 platforms=$(jq -r '.manifests[].platform | [.os, .architecture, .variant // empty] | join("/")' "$index" | sort)
@@ -86,6 +118,12 @@ while read -r arch _ _ qemu _ oldest_cpu _ platform; do
     files=$(tar -tvzf "$layer" | awk '$1 !~ /^d/ {print $1, $2, $NF}')
     [ "$files" = $'-rwxr-xr-x 0/0 usr/bin/hiya\n-rw-r--r-- 0/0 usr/share/doc/hiya/copyright' ] ||
         fail "$arch: the layer holds"$'\n'"$files"
+    # Its docker archive entry: the same config and layer, under its tags.
+    tags=("hiya:$version-$arch")
+    [ "$arch" = amd64 ] && tags=("hiya:$version" "${tags[@]}")
+    jq -e --arg config "blobs/sha256/${config##*/}" --arg layer "blobs/sha256/${layer##*/}" --args \
+        '[.[] | select(.Config == $config)] == [{Config: $config, RepoTags: $ARGS.positional, Layers: [$layer]}]' \
+        "${tags[@]}" <"$layout/manifest.json" >/dev/null || fail "$arch: manifest.json has no entry of its config, layer and tags"
     mkdir "$work/$arch"
     tar -xzf "$layer" -C "$work/$arch" usr/bin/hiya usr/share/doc/hiya/copyright
     grep -q '^License: Expat$' "$work/$arch/usr/share/doc/hiya/copyright" || fail "$arch: no licence in the layer"
@@ -115,4 +153,15 @@ output=$(printed runc --root "$work/runc" run --bundle "$work/bundle" "hiya-rele
 [ "$status" = 0 ] || fail "runc run ended with status $status"
 [ "$output" = "$both_lines" ] || fail "the container printed $output"
 echo "linux/amd64: the image prints the two lines under runc, status 0"
-echo "check_release: the release set in $release is as expected"
+
+skipped=()
+for engine in docker podman containerd; do
+    status=0
+    "tests/engines/$engine.sh" "$archive" "$version" || status=$?
+    case $status in
+    0) ;;
+    77) skipped+=("$engine") ;;
+    *) exit "$status" ;;
+    esac
+done
+echo "check_release: the release set in $release is as expected${skipped[*]:+ (skipped: ${skipped[*]})}"

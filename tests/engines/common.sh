@@ -1,0 +1,72 @@
+# shellcheck shell=bash disable=SC2034
+# Sourced by the engine checks, each run as
+#   tests/engines/ENGINE.sh ARCHIVE VERSION
+# from the project's root: sets archive, version, rows (the architecture
+# table's file) and work (a folder of the check's own), and gives them what
+# they share. A check that cannot run here says why and ends with status 77.
+# Every daemon it starts is stopped and its folder removed, whatever happens.
+engine=${0##*/}
+engine=${engine%.sh}
+archive=$(realpath "$1")
+version=$2
+work=$(mktemp -d)
+rows=$work/rows
+scripts/architectures rows >"$rows"
+both_lines=32300a686979610a
+
+fail() { echo "check_release: $engine: $*" >&2; exit 1; }
+skip() { echo "$engine: skipped: $*"; exit 77; }
+printed() { "$@" | od -An -tx1 | tr -d ' \n'; }
+
+daemons=()
+# Whether process PID is there and not yet ended (a child that has ended
+# stays in the table, a zombie, until it is waited for).
+running() { [ -r "/proc/$1/stat" ] && [ "$(sed 's/^.*) //; s/ .*//' "/proc/$1/stat" 2>/dev/null)" != Z ]; }
+stop_daemons() {
+    local pid i tries
+    # The last started first: dockerd before the containerd it uses.
+    for ((i = ${#daemons[@]} - 1; i >= 0; i--)); do
+        pid=${daemons[$i]}
+        kill -TERM "$pid" 2>/dev/null || true
+        for ((tries = 0; tries < 300; tries++)); do running "$pid" || break; sleep 0.1; done
+        kill -KILL "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap stop_daemons EXIT
+
+# start NAME COMMAND...: runs the daemon COMMAND in the background, its
+# output in $work/NAME.log, and waits until it answers (ready_NAME).
+start() {
+    local name=$1 tries
+    shift
+    "$@" >"$work/$name.log" 2>&1 &
+    daemons+=("$!")
+    for ((tries = 0; tries < 1200; tries++)); do
+        "ready_$name" >/dev/null 2>&1 && return 0
+        running "${daemons[-1]}" ||
+            skip "$name could not start on this machine: $(grep -v '^$' "$work/$name.log" | tail -n 1)"
+        sleep 0.1
+    done
+    fail "$name did not answer within 120 s: $(tail -n 1 "$work/$name.log")"
+}
+
+# A containerd in $work/containerd, answering on its containerd.sock.
+containerd_socket=$work/containerd/containerd.sock
+start_containerd() {
+    command -v containerd >/dev/null || skip "no containerd (Debian's containerd)"
+    mkdir "$work/containerd"
+    # Kubernetes' plugin is not what is checked, and would want more of the
+    # machine.
+    cat >"$work/containerd/config.toml" <<END
+version = 2
+root = "$work/containerd/root"
+state = "$work/containerd/state"
+disabled_plugins = ["io.containerd.grpc.v1.cri"]
+[grpc]
+  address = "$containerd_socket"
+END
+    start containerd containerd --config "$work/containerd/config.toml"
+}
+ready_containerd() { ctr --address "$containerd_socket" version; }
