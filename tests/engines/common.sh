@@ -32,6 +32,10 @@ stop_daemons() {
         kill -KILL "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
+    # What a daemon left mounted in its folder (dockerd 26 its data root,
+    # bound on itself), the deepest first.
+    awk -v folder="$work/" 'index($2, folder) == 1 {print $2}' /proc/self/mounts | sort -r |
+        while read -r mount; do umount "$mount"; done
     rm -rf "$work"
 }
 trap stop_daemons EXIT
