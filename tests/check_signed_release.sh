@@ -22,6 +22,9 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 key="release-check@hiya.invalid"
 gpg --batch --quiet --gen-key <<END

@@ -39,6 +39,10 @@ stop_daemons() {
     rm -rf "$work"
 }
 trap stop_daemons EXIT
+# A check ended by a signal stops them too.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # start NAME COMMAND...: runs the daemon COMMAND in the background, its
 # output in $work/NAME.log, and waits until it answers (ready_NAME).
