@@ -3,7 +3,8 @@
 # and runs it: ctr images import --all-platforms names it
 # docker.io/library/hiya:VERSION and lists every platform of the table, and
 # ctr run --rm prints the two lines, status 0. The native snapshotter copies
-# where overlayfs would mount, as vfs does for docker.
+# where overlayfs would mount, as vfs does for docker; runc keeps its state in
+# the check's folder.
 #   tests/engines/containerd.sh ARCHIVE VERSION
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -21,7 +22,8 @@ platforms=$(ctr images ls | awk -v name="$name" '$1 == name {for (i = 2; i <= NF
 echo "containerd $server: ctr images import names it $name, every platform listed"
 
 status=0
-output=$(printed timeout 120 ctr --address "$containerd_socket" --namespace hiya-release-check run --rm --snapshotter native "$name" "hiya-release-check-$$") || status=$?
+output=$(printed timeout 120 ctr --address "$containerd_socket" --namespace hiya-release-check run --rm --snapshotter native \
+    --runc-root "$work/runc" "$name" "hiya-release-check-$$") || status=$?
 [ "$status" = 0 ] || fail "ctr run ended with status $status"
 [ "$output" = "$both_lines" ] || fail "the container printed $output"
 echo "containerd $server: ctr run --rm $name prints the two lines, status 0"
