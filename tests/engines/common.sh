@@ -10,8 +10,6 @@ engine=${engine%.sh}
 archive=$(realpath "$1")
 version=$2
 work=$(mktemp -d)
-rows=$work/rows
-scripts/architectures rows >"$rows"
 both_lines=32300a686979610a
 
 fail() { echo "check_release: $engine: $*" >&2; exit 1; }
@@ -43,6 +41,8 @@ trap stop_daemons EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
+rows=$work/rows
+scripts/architectures rows >"$rows"
 
 # start NAME COMMAND...: runs the daemon COMMAND in the background, its
 # output in $work/NAME.log, and waits until it answers (ready_NAME).
