@@ -3,7 +3,8 @@
 # at every build. Its behaviour statements are the README's "Behaviour"
 # section, turned into roff here, so the page and the README cannot say
 # different things; its date is the last commit's (SOURCE_DATE_EPOCH where it
-# is set), so the page is the same bytes whenever one commit is built. The
+# is set), so the page is the same bytes whenever one commit is built
+# (outside git, the last change of its sources). The
 # file is written only when it changes.
 #
 # The section is a Markdown list of plain text and `code` that may hold one
@@ -15,14 +16,23 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     execute_process(COMMAND git -C ${SOURCE_DIR} log -1 --format=%ct
         OUTPUT_VARIABLE last_commit_time OUTPUT_STRIP_TRAILING_WHITESPACE
         RESULT_VARIABLE no_commit ERROR_QUIET)
-    if(no_commit OR NOT last_commit_time)
-        message(FATAL_ERROR "The manual page is dated by the last commit, and ${SOURCE_DIR} has none; "
-                            "set SOURCE_DATE_EPOCH to build outside a git clone")
+    if(NOT no_commit AND last_commit_time)
+        set(ENV{SOURCE_DATE_EPOCH} ${last_commit_time})
     endif()
-    set(ENV{SOURCE_DATE_EPOCH} ${last_commit_time})
 endif()
-# string(TIMESTAMP) takes SOURCE_DATE_EPOCH as the time.
-string(TIMESTAMP HIYA_MANUAL_DATE "%Y-%m-%d" UTC)
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    # string(TIMESTAMP) takes SOURCE_DATE_EPOCH as the time.
+    string(TIMESTAMP HIYA_MANUAL_DATE "%Y-%m-%d" UTC)
+else()
+    # A copy of the sources outside git: the date its page's source was
+    # last changed.
+    file(TIMESTAMP ${SOURCE_DIR}/man/hiya.1.in page_date "%Y-%m-%d" UTC)
+    file(TIMESTAMP ${SOURCE_DIR}/README.md readme_date "%Y-%m-%d" UTC)
+    set(HIYA_MANUAL_DATE ${page_date})
+    if(readme_date STRGREATER page_date)
+        set(HIYA_MANUAL_DATE ${readme_date})
+    endif()
+endif()
 set(PROJECT_VERSION ${VERSION})
 
 # Semicolons would split CMake's lists: they are held as a word of their own
