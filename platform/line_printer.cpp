@@ -13,10 +13,20 @@ namespace {
 
 const char line_feed[] = "\n";
 
+// No wait lasts longer: after it the write is tried again, so a state that
+// the kernel's poll does not report (a peer that shut down its reading, which
+// fails every write) still ends the line within about a second.
+constexpr int longest_wait_ms = 1024;
+// After a wake-up whose write would still block, each wait first sleeps this
+// long, twice as long as the last, up to the longest wait: where poll keeps
+// reporting room that the write refuses, it costs a few wake-ups and then
+// about one a second.
+constexpr int first_back_off_ms = 4;
+
 // A would-block is waited out only where its owner asked for one by handing
 // the descriptor over in non-blocking mode; on a blocking descriptor it is
 // the owner's own limit running out (a send timeout, say) and ends the line.
-// Even then, only these descriptors tell poll() truthfully when room comes.
+// Even then, only these descriptors tell poll() when room comes.
 bool can_wait_for_room(int descriptor)
 {
     const int flags = fcntl(descriptor, F_GETFL);
@@ -30,42 +40,48 @@ bool can_wait_for_room(int descriptor)
 }
 
 enum class Wakeup {
-    kRoom,         // the descriptor takes bytes again
-    kRoomUnknown,  // it woke without saying so: a hang-up or an error only,
-                   // or select()
-    kFailed,       // the wait itself could not be made
+    kUntold,  // no wait yet, or it timed out or was interrupted: no news
+    kRoom,    // woken as if the descriptor took bytes again
+    kNoRoom,  // woken by a hang-up or an error only
+    kFailed,  // the wait itself could not be made
 };
 
 // poll() refuses more descriptors than the file-count limit allows, even the
 // one it is given; select() has no such rule, so a limit of 0 still waits.
-// select() folds errors into "writable", so it never tells room for sure.
-Wakeup wait_in_select(int descriptor)
+// select() folds errors into "writable", so its wake-up is taken for room.
+Wakeup wait_in_select(int descriptor, int timeout_ms)
 {
     if (descriptor >= FD_SETSIZE)
         return Wakeup::kFailed;
-    for (;;) {
-        fd_set writable;
-        FD_ZERO(&writable);
-        FD_SET(static_cast<unsigned>(descriptor), &writable);
-        if (select(descriptor + 1, nullptr, &writable, nullptr, nullptr) >= 0)
-            return Wakeup::kRoomUnknown;
-        if (errno != EINTR)
-            return Wakeup::kFailed;
-    }
+    fd_set writable;
+    FD_ZERO(&writable);
+    FD_SET(static_cast<unsigned>(descriptor), &writable);
+    struct timeval timeout = {timeout_ms / 1000, timeout_ms % 1000 * 1000L};
+    const int ready = select(descriptor + 1, nullptr, &writable, nullptr, &timeout);
+    if (ready > 0)
+        return Wakeup::kRoom;
+    return ready == 0 || errno == EINTR ? Wakeup::kUntold : Wakeup::kFailed;
 }
 
-// Sleeps until the descriptor takes more bytes, or has a hang-up or an error
-// that the next write is to report.
-Wakeup wait_for_room(int descriptor)
+// Sleeps until the descriptor takes more bytes, reports a hang-up or an
+// error, or the wait's time is up: `back_off_ms` of it asleep whatever the
+// descriptor says, the rest in poll(), which room ends at once.
+Wakeup wait_for_room(int descriptor, int back_off_ms)
 {
+    // A sleep without the descriptor: a poll that reports room at once is no
+    // sleep. A signal may end it early; the write is then tried again.
+    if (back_off_ms > 0)
+        poll(nullptr, 0, back_off_ms);
+    const int timeout_ms = longest_wait_ms - back_off_ms;
     struct pollfd watch = {descriptor, POLLOUT, 0};
-    while (poll(&watch, 1, -1) < 0) {
-        if (errno == EINVAL)
-            return wait_in_select(descriptor);
-        if (errno != EINTR)
-            return Wakeup::kFailed;
-    }
-    return (watch.revents & POLLOUT) != 0 ? Wakeup::kRoom : Wakeup::kRoomUnknown;
+    const int ready = poll(&watch, 1, timeout_ms);
+    if (ready > 0)
+        return (watch.revents & POLLOUT) != 0 ? Wakeup::kRoom : Wakeup::kNoRoom;
+    if (ready == 0 || errno == EINTR)
+        return Wakeup::kUntold;
+    if (errno == EINVAL)
+        return wait_in_select(descriptor, timeout_ms);
+    return Wakeup::kFailed;
 }
 
 }  // namespace
@@ -75,10 +91,10 @@ LineResult print_line(int descriptor, const char *text)
     const size_t text_length = strlen(text);
     const size_t line_length = text_length + 1;
     size_t written = 0;
-    // Set when a wait ended without telling of room: one more write tells
-    // what the descriptor has to say, and a second would-block before any
-    // byte goes out ends the line rather than wait again, and again, at once.
-    bool woke_without_room = false;
+    // How the last wait since a byte went out ended, and how long the next
+    // one sleeps before it polls.
+    Wakeup last_wakeup = Wakeup::kUntold;
+    int back_off_ms = 0;
 
     while (written < line_length) {
         // The text and its line feed go out together in one writev, so the
@@ -92,7 +108,8 @@ LineResult print_line(int descriptor, const char *text)
         const ssize_t count = writev(descriptor, rest, part_count);
         if (count > 0) {
             written += static_cast<size_t>(count);
-            woke_without_room = false;
+            last_wakeup = Wakeup::kUntold;
+            back_off_ms = 0;
             continue;
         }
         // A descriptor that takes nothing without saying why would hold the
@@ -100,12 +117,19 @@ LineResult print_line(int descriptor, const char *text)
         const int error = count == 0 ? EIO : errno;
         if (error == EINTR)
             continue;
-        if (error == EAGAIN && !woke_without_room && can_wait_for_room(descriptor)) {
-            const Wakeup wakeup = wait_for_room(descriptor);
-            if (wakeup != Wakeup::kFailed) {
-                woke_without_room = wakeup == Wakeup::kRoomUnknown;
-                continue;
+        // After a hang-up or an error only, the write has told what the
+        // descriptor had to say; a would-block then is for good.
+        if (error == EAGAIN && last_wakeup != Wakeup::kNoRoom && can_wait_for_room(descriptor)) {
+            // Woken, yet still no room: poll may be reporting room that the
+            // write refuses, or another writer took it first.
+            if (last_wakeup == Wakeup::kRoom) {
+                back_off_ms = back_off_ms == 0 ? first_back_off_ms : back_off_ms * 2;
+                if (back_off_ms > longest_wait_ms)
+                    back_off_ms = longest_wait_ms;
             }
+            last_wakeup = wait_for_room(descriptor, back_off_ms);
+            if (last_wakeup != Wakeup::kFailed)
+                continue;
         }
         return {written, error};
     }

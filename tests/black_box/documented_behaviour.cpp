@@ -2,6 +2,8 @@
 
 #include <errno.h>
 
+#include <algorithm>
+
 namespace {
 
 const char *const kLines[] = {"20\n", "hiya\n"};
@@ -19,41 +21,51 @@ private:
 
 enum class LineEnd { kWritten, kFailed, kBrokenPipe };
 
-enum class Wakeup { kRoom, kRoomUnknown, kFailed };
+enum class Wakeup { kUntold, kRoom, kNoRoom, kFailed };
+
+constexpr int kLongestWaitMs = 1024;
+constexpr int kFirstBackOffMs = 4;
 
 // "A would-block is waited out when standard output was handed over in
-// non-blocking mode and is a pipe, socket or terminal ... in poll, or, where
-// poll is refused with EINVAL, in select; an interrupted wait is made again;
-// a wait that fails otherwise fails the line. select cannot tell room from
-// an error, so each of its wake-ups counts as one without room." (On these
-// outputs poll, let through, always reports room.)
-Wakeup wait_for_room(Answers &answers, Outcome &outcome)
+// non-blocking mode and is a pipe, socket or terminal: in poll, for at most
+// 1024 ms ... Once a wait has woken as if there were room and the write still
+// would block, each wait first sleeps, without the descriptor, 4 ms, then
+// twice as long each time up to 1024 ms, and polls for the rest of its
+// 1024 ms ... Where poll is refused with EINVAL it waits in select instead,
+// for the same time; select cannot tell room from a hang-up or an error, so
+// its wake-up counts as room. A wait that times out or is interrupted is
+// followed by the write again; a wait that fails otherwise fails the line."
+// (On these outputs poll and select, let through, always report room.)
+Wakeup wait_for_room(int back_off_ms, Answers &answers, Outcome &outcome)
 {
-    bool in_select = false;
-    for (;;) {
-        outcome.calls.push_back(in_select ? "wait in select" : "wait in poll");
-        const KernelAnswer answer = answers.next();
-        if (answer.kind == KernelAnswer::Kind::kThrough)
-            return in_select ? Wakeup::kRoomUnknown : Wakeup::kRoom;
-        if (answer.kind == KernelAnswer::Kind::kError && answer.error == EINTR)
-            continue;
-        if (!in_select && answer.kind == KernelAnswer::Kind::kError && answer.error == EINVAL) {
-            in_select = true;
-            continue;
-        }
-        return Wakeup::kFailed;
+    const std::string time = std::to_string(kLongestWaitMs - back_off_ms) + " ms";
+    if (back_off_ms > 0)
+        outcome.calls.push_back("sleep " + std::to_string(back_off_ms) + " ms");
+    outcome.calls.push_back("wait in poll " + time);
+    KernelAnswer answer = answers.next();
+    const bool refused = answer.kind == KernelAnswer::Kind::kError && answer.error == EINVAL;
+    if (refused) {
+        outcome.calls.push_back("wait in select " + time);
+        answer = answers.next();
+    }
+    switch (answer.kind) {
+    case KernelAnswer::Kind::kThrough: return Wakeup::kRoom;
+    case KernelAnswer::Kind::kZero: return Wakeup::kUntold;
+    case KernelAnswer::Kind::kHangUp: return Wakeup::kNoRoom;
+    default: return answer.kind == KernelAnswer::Kind::kError && answer.error == EINTR ? Wakeup::kUntold : Wakeup::kFailed;
     }
 }
 
 // "A write cut short goes on with the rest; a write interrupted by a signal
 // is repeated; a write that takes no bytes and names no error is an I/O
 // error; a broken pipe ends hiya by SIGPIPE; any other failure fails the
-// line, and the next one is tried. After a wait that ends without room, a
-// write that would block too fails the line; hiya waits again only after a
-// byte has gone out."
+// line, and the next one is tried. After a wait that poll ends with only a
+// hang-up or an error, hiya writes once more; if that write would block too,
+// the line fails. A byte that goes out starts the waits over."
 LineEnd write_line(OutputKind output, std::string rest, Answers &answers, Outcome &outcome)
 {
-    bool woke_without_room = false;
+    Wakeup last_wakeup = Wakeup::kUntold;
+    int back_off_ms = 0;
     while (!rest.empty()) {
         outcome.calls.push_back("write " + rest);
         const KernelAnswer answer = answers.next();
@@ -64,23 +76,24 @@ LineEnd write_line(OutputKind output, std::string rest, Answers &answers, Outcom
         case KernelAnswer::Kind::kPartial:
             outcome.arrives += rest.substr(0, answer.bytes);
             rest.erase(0, answer.bytes);
-            woke_without_room = false;
+            last_wakeup = Wakeup::kUntold;
+            back_off_ms = 0;
             continue;
         case KernelAnswer::Kind::kZero:
             return LineEnd::kFailed;
-        case KernelAnswer::Kind::kError:
+        default:
             break;
         }
         if (answer.error == EINTR)
             continue;
         if (answer.error == EPIPE)
             return LineEnd::kBrokenPipe;
-        if (answer.error == EAGAIN && output == OutputKind::kNonBlockingPipe && !woke_without_room) {
-            const Wakeup wakeup = wait_for_room(answers, outcome);
-            if (wakeup != Wakeup::kFailed) {
-                woke_without_room = wakeup == Wakeup::kRoomUnknown;
+        if (answer.error == EAGAIN && output == OutputKind::kNonBlockingPipe && last_wakeup != Wakeup::kNoRoom) {
+            if (last_wakeup == Wakeup::kRoom)
+                back_off_ms = back_off_ms == 0 ? kFirstBackOffMs : std::min(2 * back_off_ms, kLongestWaitMs);
+            last_wakeup = wait_for_room(back_off_ms, answers, outcome);
+            if (last_wakeup != Wakeup::kFailed)
                 continue;
-            }
         }
         return LineEnd::kFailed;
     }

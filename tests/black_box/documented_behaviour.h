@@ -14,7 +14,7 @@ enum class OutputKind { kRegularFile, kBlockingPipe, kNonBlockingPipe };
 struct Outcome {
     std::string arrives;             // at the output, byte for byte
     std::string ending;              // "exit 0", "signal SIGPIPE", ...
-    std::vector<std::string> calls;  // "write 20\n", "wait in poll", "wait in select"
+    std::vector<std::string> calls;  // "write 20\n", "wait in poll 1024 ms", "sleep 4 ms", ...
 
     bool operator==(const Outcome &) const = default;
 };

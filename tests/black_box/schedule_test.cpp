@@ -17,12 +17,16 @@
 
 namespace {
 
-// Every schedule of up to this many answers is tried.
-constexpr size_t kDepth = 4;
-
+// Every schedule of up to `depth` answers is tried, with every answer to the
+// first `every_answer_depth` calls; past them, a write is answered only
+// through, cut short by one byte or would-block, the answers that the wait
+// rules turn on, and a wait every way. Only a non-blocking output waits, so
+// only there do the deeper answers reach rules of their own.
 struct ScheduledOutput {
     std::string name;
     OutputKind kind;
+    size_t depth;
+    size_t every_answer_depth = 4;
 };
 
 // One run's standard output, and what reached it once hiya has ended.
@@ -51,14 +55,29 @@ private:
     Descriptor file_;
 };
 
-// Every answer the tracer can give to `call`.
-std::vector<KernelAnswer> answers_to(const AnsweredCall &call)
+// The answers the tracer gives to `call`: every one it can, or for a write
+// only those the wait rules turn on.
+std::vector<KernelAnswer> answers_to(const AnsweredCall &call, bool every_answer)
 {
     using Kind = KernelAnswer::Kind;
     std::vector<KernelAnswer> answers{{Kind::kThrough}};
     if (call.kind == AnsweredCall::Kind::kWait) {
-        for (const int error : {EINTR, ENOMEM, EINVAL})
+        // Zero is a time-out; only poll tells a hang-up from room, and only
+        // poll is given up for select.
+        const bool poll = call.name == "poll" || call.name == "ppoll";
+        answers.push_back({Kind::kZero});
+        if (poll)
+            answers.push_back({Kind::kHangUp});
+        for (const int error : {EINTR, ENOMEM})
             answers.push_back({Kind::kError, 0, error});
+        if (poll)
+            answers.push_back({Kind::kError, 0, EINVAL});
+        return answers;
+    }
+    if (!every_answer) {
+        if (call.asked > 1)
+            answers.push_back({Kind::kPartial, 1});
+        answers.push_back({Kind::kError, 0, EAGAIN});
         return answers;
     }
     for (size_t bytes = 1; bytes < call.asked; ++bytes)
@@ -74,10 +93,14 @@ Outcome outcome_of(const AnsweredRun &run, std::string arrived)
 {
     Outcome outcome{std::move(arrived), run.ending, {}};
     for (const auto &call : run.calls) {
+        const std::string time = " " + std::to_string(call.timeout_ms) + " ms";
         if (call.kind == AnsweredCall::Kind::kWrite)
             outcome.calls.push_back("write " + call.bytes);
+        else if (call.kind == AnsweredCall::Kind::kSleep)
+            outcome.calls.push_back("sleep" + time);
         else
-            outcome.calls.push_back(call.name == "poll" || call.name == "ppoll" ? "wait in poll" : "wait in select");
+            outcome.calls.push_back((call.name == "poll" || call.name == "ppoll" ? "wait in poll" : "wait in select") +
+                                    time);
     }
     for (size_t other = 0; other < run.other_writes; ++other)
         outcome.calls.push_back("a write to another descriptor");
@@ -99,6 +122,7 @@ protected:
 TEST_P(EverySchedule, EndsAsTheReadmeSays)
 {
     const OutputKind kind = GetParam().kind;
+    const size_t depth = GetParam().depth;
     size_t tried = 0;
     size_t differing = 0;
     std::vector<Schedule> to_try{{}};
@@ -117,21 +141,28 @@ TEST_P(EverySchedule, EndsAsTheReadmeSays)
             ADD_FAILURE() << describe(schedule) << "\n  README: " << describe(documented)
                           << "\n  hiya:   " << describe(seen);
         }
-        // The next call hiya made past this schedule is answered every way.
-        if (schedule.size() < kDepth && run.calls.size() > schedule.size()) {
-            for (const auto &answer : answers_to(run.calls[schedule.size()])) {
+        // The next call hiya made past this schedule is answered every way
+        // the depth allows; sleeps take no answers.
+        std::vector<AnsweredCall> answered;
+        for (const auto &call : run.calls) {
+            if (call.kind != AnsweredCall::Kind::kSleep)
+                answered.push_back(call);
+        }
+        if (schedule.size() < depth && answered.size() > schedule.size()) {
+            const bool every_answer = schedule.size() < GetParam().every_answer_depth;
+            for (const auto &answer : answers_to(answered[schedule.size()], every_answer)) {
                 to_try.push_back(schedule);
                 to_try.back().push_back(answer);
             }
         }
     }
-    std::cout << tried << " schedules of up to " << kDepth << " answers tried on a " << GetParam().name << ", "
+    std::cout << tried << " schedules of up to " << depth << " answers tried on a " << GetParam().name << ", "
               << differing << " differ from the README\n";
     RecordProperty("schedules", static_cast<int>(tried));
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, EverySchedule,
-                         testing::Values(ScheduledOutput{"regular_file", OutputKind::kRegularFile},
-                                         ScheduledOutput{"blocking_pipe", OutputKind::kBlockingPipe},
-                                         ScheduledOutput{"non_blocking_pipe", OutputKind::kNonBlockingPipe}),
+                         testing::Values(ScheduledOutput{"regular_file", OutputKind::kRegularFile, 4},
+                                         ScheduledOutput{"blocking_pipe", OutputKind::kBlockingPipe, 4},
+                                         ScheduledOutput{"non_blocking_pipe", OutputKind::kNonBlockingPipe, 6}),
                          case_name<ScheduledOutput>);

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 #include <sys/user.h>
 #include <sys/wait.h>
@@ -23,6 +24,7 @@ std::string KernelAnswer::name() const
     case Kind::kPartial: return "partial " + std::to_string(bytes);
     case Kind::kZero: return "zero";
     case Kind::kError: return strerrorname_np(error);
+    case Kind::kHangUp: return "hang-up";
     }
     return "unknown";
 }
@@ -68,11 +70,33 @@ std::string read_bytes(pid_t pid, unsigned long long address, size_t size)
 
 bool is_write(unsigned long long number) { return number == SYS_write || number == SYS_writev; }
 
+bool is_poll(unsigned long long number) { return number == SYS_poll || number == SYS_ppoll; }
+
+// A poll of no descriptor only sleeps.
+bool is_sleep(const user_regs_struct &regs) { return is_poll(regs.orig_rax) && regs.rsi == 0; }
+
+// The time a wait or sleep was given, in milliseconds; -1 for none.
+long timeout_of(pid_t pid, const user_regs_struct &regs)
+{
+    const unsigned long long number = regs.orig_rax;
+    if (number == SYS_poll)
+        return static_cast<int>(regs.rdx) < 0 ? -1 : static_cast<int>(regs.rdx);
+    const unsigned long long address = number == SYS_ppoll ? regs.rdx : regs.r8;
+    if (address == 0)
+        return -1;
+    if (number == SYS_select) {
+        struct timeval time = {};
+        return read_memory(pid, address, &time, sizeof time) ? time.tv_sec * 1000 + time.tv_usec / 1000 : -2;
+    }
+    struct timespec time = {};
+    return read_memory(pid, address, &time, sizeof time) ? time.tv_sec * 1000 + time.tv_nsec / 1000000 : -2;
+}
+
 // Whether a poll, ppoll, select or pselect6 watches standard output.
 bool is_wait_on_standard_output(pid_t pid, const user_regs_struct &regs)
 {
     const unsigned long long number = regs.orig_rax;
-    if (number == SYS_poll || number == SYS_ppoll) {
+    if (is_poll(number)) {
         struct pollfd first = {};
         return regs.rsi >= 1 && read_memory(pid, regs.rdi, &first, sizeof first) && first.fd == STDOUT_FILENO;
     }
@@ -106,8 +130,9 @@ std::optional<AnsweredCall> answerable_call(pid_t pid, const user_regs_struct &r
         call.name = regs.orig_rax == SYS_write ? "write" : "writev";
         return call;
     }
-    if (is_wait_on_standard_output(pid, regs)) {
-        call.kind = AnsweredCall::Kind::kWait;
+    if (is_sleep(regs) || is_wait_on_standard_output(pid, regs)) {
+        call.kind = is_sleep(regs) ? AnsweredCall::Kind::kSleep : AnsweredCall::Kind::kWait;
+        call.timeout_ms = timeout_of(pid, regs);
         call.name = regs.orig_rax == SYS_poll     ? "poll"
                     : regs.orig_rax == SYS_ppoll  ? "ppoll"
                     : regs.orig_rax == SYS_select ? "select"
@@ -125,7 +150,7 @@ public:
     {
         if (answer.kind == KernelAnswer::Kind::kPartial)
             hand_over_only(answer.bytes);
-        if (answer.kind == KernelAnswer::Kind::kZero || answer.kind == KernelAnswer::Kind::kError) {
+        if (answer.kind != KernelAnswer::Kind::kThrough && answer.kind != KernelAnswer::Kind::kPartial) {
             user_regs_struct skipped = entry_;
             skipped.orig_rax = ~0ULL;  // no such call: the kernel makes none
             ptrace(PTRACE_SETREGS, pid_, nullptr, &skipped);
@@ -141,6 +166,14 @@ public:
             regs.rax = 0;
         if (answer_.kind == KernelAnswer::Kind::kError)
             regs.rax = static_cast<unsigned long long>(-answer_.error);
+        if (answer_.kind == KernelAnswer::Kind::kHangUp) {
+            // One descriptor ready, the first, with no room among its events.
+            struct pollfd first = {};
+            read_memory(pid_, entry_.rdi, &first, sizeof first);
+            first.revents = POLLHUP | POLLERR;
+            write_memory(pid_, entry_.rdi, &first, sizeof first);
+            regs.rax = 1;
+        }
         regs.rdx = entry_.rdx;
         ptrace(PTRACE_SETREGS, pid_, nullptr, &regs);
         if (!original_parts_.empty())
@@ -220,7 +253,9 @@ AnsweredRun run_with_answers(Launch launch, const Schedule &schedule)
                 ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
                 if (auto call = answerable_call(pid, regs)) {
                     run.calls.push_back(*call);
-                    if (next_answer < schedule.size())
+                    if (call->kind == AnsweredCall::Kind::kSleep)
+                        in_progress.emplace(pid, regs, KernelAnswer{KernelAnswer::Kind::kZero});
+                    else if (next_answer < schedule.size())
                         in_progress.emplace(pid, regs, schedule[next_answer++]);
                 } else if (is_write(regs.orig_rax)) {
                     ++run.other_writes;

@@ -3,7 +3,9 @@
 // The real hiya under ptrace, its writes and waits on standard output
 // answered from a schedule, one answer per call in order, for the sequences
 // of answers that the kernel seldom gives to order. Calls past the schedule,
-// and every other call, go through to the kernel.
+// and every other call, go through to the kernel, except sleeps (a poll of
+// no descriptor), which are never made: each returns at once as if its time
+// were up, so that no run waits on the clock.
 
 #include <stddef.h>
 
@@ -18,25 +20,28 @@ struct KernelAnswer {
         kPartial,  // a write is made with only its first `bytes` bytes
         kZero,     // not made; the call returns 0
         kError,    // not made; the call fails with `error`
+        kHangUp,   // not made; a poll reports a hang-up and an error, no room
     };
     Kind kind = Kind::kThrough;
     size_t bytes = 0;
     int error = 0;
 
-    std::string name() const;  // "through", "partial 2", "zero", "EINTR", ...
+    std::string name() const;  // "through", "partial 2", "zero", "EINTR", "hang-up", ...
 };
 
 using Schedule = std::vector<KernelAnswer>;
 
 std::string describe(const Schedule &schedule);
 
-// One write-family call or wait on standard output, as hiya made it.
+// One write-family call or wait on standard output, or a sleep, as hiya made
+// it. Sleeps are recorded, but take no answer of the schedule.
 struct AnsweredCall {
-    enum class Kind { kWrite, kWait };
+    enum class Kind { kWrite, kWait, kSleep };
     Kind kind = Kind::kWrite;
-    std::string name;   // as the system call is called: "writev", "poll", ...
-    std::string bytes;  // a write's bytes, as hiya asked for them to go out
-    size_t asked = 0;   // how many bytes those are
+    std::string name;     // as the system call is called: "writev", "poll", ...
+    std::string bytes;    // a write's bytes, as hiya asked for them to go out
+    size_t asked = 0;     // how many bytes those are
+    long timeout_ms = -1; // a wait's or sleep's time, in milliseconds; -1 for none
 };
 
 struct AnsweredRun {
