@@ -10,8 +10,10 @@ struct LineResult {
 
 // Writes `text` and a line feed to `descriptor` as one write request, carried
 // through partial writes, interruptions and, on a pipe, socket or terminal in
-// non-blocking mode, waits for room. A wait that ends without telling of room
-// (a hang-up or an error only, or any wake-up of select(), the wait under a
-// file-count limit of 0) is followed by one more write, and is not made again
-// until a byte has gone out. Stops at the first other error.
+// non-blocking mode, waits for room. Each wait lasts at most about a second
+// and is followed by the write again; after a wake-up whose write still would
+// block, the waits sleep first, a little longer each time, until a byte goes
+// out. A wait that ends with a hang-up or an error only is followed by one
+// more write, and is not made again until a byte has gone out. Stops at the
+// first other error.
 LineResult print_line(int descriptor, const char *text);
