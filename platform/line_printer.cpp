@@ -39,6 +39,11 @@ bool can_wait_for_room(int descriptor)
            (S_ISCHR(status.st_mode) && isatty(descriptor));
 }
 
+// A time, of a type of its own so that it cannot be taken for a descriptor.
+struct Milliseconds {
+    int count;
+};
+
 enum class Wakeup {
     kUntold,  // no wait yet, or it timed out or was interrupted: no news
     kRoom,    // woken as if the descriptor took bytes again
@@ -49,14 +54,14 @@ enum class Wakeup {
 // poll() refuses more descriptors than the file-count limit allows, even the
 // one it is given; select() has no such rule, so a limit of 0 still waits.
 // select() folds errors into "writable", so its wake-up is taken for room.
-Wakeup wait_in_select(int descriptor, int timeout_ms)
+Wakeup wait_in_select(int descriptor, Milliseconds time)
 {
     if (descriptor >= FD_SETSIZE)
         return Wakeup::kFailed;
     fd_set writable;
     FD_ZERO(&writable);
     FD_SET(static_cast<unsigned>(descriptor), &writable);
-    struct timeval timeout = {timeout_ms / 1000, timeout_ms % 1000 * 1000L};
+    struct timeval timeout = {time.count / 1000, time.count % 1000 * 1000L};
     const int ready = select(descriptor + 1, nullptr, &writable, nullptr, &timeout);
     if (ready > 0)
         return Wakeup::kRoom;
@@ -64,15 +69,15 @@ Wakeup wait_in_select(int descriptor, int timeout_ms)
 }
 
 // Sleeps until the descriptor takes more bytes, reports a hang-up or an
-// error, or the wait's time is up: `back_off_ms` of it asleep whatever the
+// error, or the wait's time is up: `back_off` of it asleep whatever the
 // descriptor says, the rest in poll(), which room ends at once.
-Wakeup wait_for_room(int descriptor, int back_off_ms)
+Wakeup wait_for_room(int descriptor, Milliseconds back_off)
 {
     // A sleep without the descriptor: a poll that reports room at once is no
     // sleep. A signal may end it early; the write is then tried again.
-    if (back_off_ms > 0)
-        poll(nullptr, 0, back_off_ms);
-    const int timeout_ms = longest_wait_ms - back_off_ms;
+    if (back_off.count > 0)
+        poll(nullptr, 0, back_off.count);
+    const int timeout_ms = longest_wait_ms - back_off.count;
     struct pollfd watch = {descriptor, POLLOUT, 0};
     const int ready = poll(&watch, 1, timeout_ms);
     if (ready > 0)
@@ -80,8 +85,20 @@ Wakeup wait_for_room(int descriptor, int back_off_ms)
     if (ready == 0 || errno == EINTR)
         return Wakeup::kUntold;
     if (errno == EINVAL)
-        return wait_in_select(descriptor, timeout_ms);
+        return wait_in_select(descriptor, {timeout_ms});
     return Wakeup::kFailed;
+}
+
+// How long the next wait sleeps before it polls. Woken, yet still no room:
+// poll may be reporting room that the write refuses, or another writer took
+// it first; either way the sleeps grow.
+int next_back_off_ms(int back_off_ms, Wakeup last_wakeup)
+{
+    if (last_wakeup != Wakeup::kRoom)
+        return back_off_ms;
+    if (back_off_ms == 0)
+        return first_back_off_ms;
+    return back_off_ms * 2 < longest_wait_ms ? back_off_ms * 2 : longest_wait_ms;
 }
 
 }  // namespace
@@ -120,14 +137,8 @@ LineResult print_line(int descriptor, const char *text)
         // After a hang-up or an error only, the write has told what the
         // descriptor had to say; a would-block then is for good.
         if (error == EAGAIN && last_wakeup != Wakeup::kNoRoom && can_wait_for_room(descriptor)) {
-            // Woken, yet still no room: poll may be reporting room that the
-            // write refuses, or another writer took it first.
-            if (last_wakeup == Wakeup::kRoom) {
-                back_off_ms = back_off_ms == 0 ? first_back_off_ms : back_off_ms * 2;
-                if (back_off_ms > longest_wait_ms)
-                    back_off_ms = longest_wait_ms;
-            }
-            last_wakeup = wait_for_room(descriptor, back_off_ms);
+            back_off_ms = next_back_off_ms(back_off_ms, last_wakeup);
+            last_wakeup = wait_for_room(descriptor, {back_off_ms});
             if (last_wakeup != Wakeup::kFailed)
                 continue;
         }

@@ -13,13 +13,12 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
-#include <sstream>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +27,7 @@
 
 #include "support/case_name.h"
 #include "support/hiya_process.h"
+#include "support/wait_cost.h"
 
 namespace {
 
@@ -35,56 +35,6 @@ using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
 const std::string kLines = "20\nhiya\n";
-
-// What a process spent while the test watched it wait.
-struct WaitCost {
-    double cpu_share = 0;   // of the time watched
-    long wakeups = 0;       // times it went to sleep of its own accord and woke
-};
-
-long voluntary_switches(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-            return std::stol(line.substr(line.find(':') + 1));
-    }
-    return -1;
-}
-
-double cpu_seconds(clockid_t clock)
-{
-    struct timespec time = {};
-    clock_gettime(clock, &time);
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
-}
-
-WaitCost watch_waiting(pid_t pid, milliseconds how_long)
-{
-    clockid_t clock;
-    EXPECT_EQ(clock_getcpuclockid(pid, &clock), 0);
-    const double cpu_before = cpu_seconds(clock);
-    const long switches_before = voluntary_switches(pid);
-    const auto start = steady_clock::now();
-    std::this_thread::sleep_for(how_long);
-    const double watched = std::chrono::duration<double>(steady_clock::now() - start).count();
-    WaitCost cost;
-    cost.cpu_share = (cpu_seconds(clock) - cpu_before) / watched;
-    cost.wakeups = voluntary_switches(pid) - switches_before;
-    return cost;
-}
-
-// Over two seconds of waiting on an output that poll() says has room and
-// that takes nothing: a few wake-ups while the waits grow, then about one a
-// second.
-void expect_no_spin(const HiyaProcess &hiya)
-{
-    const WaitCost cost = watch_waiting(hiya.pid(), milliseconds(2000));
-    std::cout << "over 2 s of waiting: " << cost.cpu_share * 100 << "% of a processor, " << cost.wakeups
-              << " wake-ups\n";
-    EXPECT_LT(cost.cpu_share, 0.05);
-    EXPECT_LE(cost.wakeups, 30);
-}
 
 // Reads datagrams until `wanted` bytes that are not filler ('x') arrived.
 std::string read_lines_among_filler(int descriptor, size_t wanted)
@@ -131,7 +81,7 @@ TEST(WaitOnFalseRoom, NetlinkReceiverFullThenDrained)
     HiyaProcess hiya(launch);
     sender.reset();
     EXPECT_TRUE(hiya.wait_until_blocked_in({SYS_poll, SYS_ppoll}));
-    expect_no_spin(hiya);
+    expect_waits_without_spinning(hiya.pid());
     EXPECT_EQ(read_lines_among_filler(receiver.get(), kLines.size()), kLines);
     EXPECT_EQ(hiya.wait_for_end(), "exit 0");
 }
@@ -344,7 +294,7 @@ TEST(WaitOnFalseRoom, TcpSocketOverItsCgroupsTcpLimitThenDrained)
     HiyaProcess hiya(launch);
     writer.reset();
     EXPECT_TRUE(hiya.wait_until_blocked_in({SYS_poll, SYS_ppoll}));
-    expect_no_spin(hiya);
+    expect_waits_without_spinning(hiya.pid());
     EXPECT_EQ(read_lines_among_filler(reader.get(), kLines.size()), kLines);
     EXPECT_EQ(hiya.wait_for_end(), "exit 0");
 }

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -18,10 +19,11 @@
 namespace {
 
 // Every schedule of up to `depth` answers is tried, with every answer to the
-// first `every_answer_depth` calls; past them, a write is answered only
-// through, cut short by one byte or would-block, the answers that the wait
-// rules turn on, and a wait every way. Only a non-blocking output waits, so
-// only there do the deeper answers reach rules of their own.
+// first `every_answer_depth` calls. Past them, only a schedule in which hiya
+// has waited goes on, since the deeper rules are the waits' own, and a write
+// is answered only through, cut short by one byte or would-block, the
+// answers that the wait rules turn on, and a wait every way. Only a
+// non-blocking output waits, so only there is it worth going deeper.
 struct ScheduledOutput {
     std::string name;
     OutputKind kind;
@@ -148,8 +150,10 @@ TEST_P(EverySchedule, EndsAsTheReadmeSays)
             if (call.kind != AnsweredCall::Kind::kSleep)
                 answered.push_back(call);
         }
-        if (schedule.size() < depth && answered.size() > schedule.size()) {
-            const bool every_answer = schedule.size() < GetParam().every_answer_depth;
+        const bool every_answer = schedule.size() < GetParam().every_answer_depth;
+        const bool has_waited = std::any_of(answered.begin(), answered.begin() + static_cast<long>(std::min(schedule.size(), answered.size())),
+                                            [](const AnsweredCall &call) { return call.kind == AnsweredCall::Kind::kWait; });
+        if (schedule.size() < depth && answered.size() > schedule.size() && (every_answer || has_waited)) {
             for (const auto &answer : answers_to(answered[schedule.size()], every_answer)) {
                 to_try.push_back(schedule);
                 to_try.back().push_back(answer);

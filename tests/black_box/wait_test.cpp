@@ -23,8 +23,11 @@
 #include "support/case_name.h"
 #include "support/hiya_process.h"
 #include "support/system_calls.h"
+#include "support/wait_cost.h"
 
 namespace {
+
+constexpr size_t kLinesSize = 8;
 
 // A full output in non-blocking mode that poll() reports only with a hang-up
 // or an error, never with room: nothing will ever take more from it.
@@ -148,4 +151,29 @@ TEST(Wait, FileCountLimitOfZeroStillWaitsForRoom)
     EXPECT_EQ(received.substr(filler), "20\nhiya\n");
     EXPECT_EQ(hiya.wait_for_end(), "exit 0");
     EXPECT_EQ(hiya.standard_error(), "");
+}
+
+// select() reports an error as room, so under a file-count limit of 0 the
+// socket with its error queue is waited on rather than given up: the waits
+// grow to about one a second, with no spin, and the line goes out once the
+// reader takes some.
+TEST(Wait, FileCountLimitOfZeroWaitsOutAnErrorThatSelectCallsRoom)
+{
+    if (hiya_is_emulated())
+        GTEST_SKIP() << "the emulator opens files of its own, which a file-count limit of 0 refuses";
+    Descriptor hiya_end;
+    std::vector<Descriptor> kept;
+    full_tcp_socket_with_timestamps_queued(hiya_end, kept);
+    Launch launch;
+    launch.standard_output = hiya_end.get();
+    start_under(launch, {"/bin/sh", "-c", "ulimit -n 0 && exec \"$@\"", "sh"});
+    HiyaProcess hiya(launch);
+    hiya_end.reset();
+
+    EXPECT_TRUE(hiya.wait_until_blocked_in({SYS_poll, SYS_select, SYS_pselect6}));
+    expect_waits_without_spinning(hiya.pid());
+    const std::string received = read_all(kept.front().get(), 2000);
+    ASSERT_GE(received.size(), kLinesSize);
+    EXPECT_EQ(received.substr(received.size() - kLinesSize), "20\nhiya\n");
+    EXPECT_EQ(hiya.wait_for_end(), "exit 0");
 }
