@@ -4,7 +4,6 @@
 #include <errno.h>
 #include <fcntl.h>
 
-#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -20,10 +19,11 @@ namespace {
 
 // Every schedule of up to `depth` answers is tried, with every answer to the
 // first `every_answer_depth` calls. Past them, only a schedule in which hiya
-// has waited goes on, since the deeper rules are the waits' own, and a write
-// is answered only through, cut short by one byte or would-block, the
-// answers that the wait rules turn on, and a wait every way. Only a
-// non-blocking output waits, so only there is it worth going deeper.
+// has waited, or waits next, goes on, since the deeper rules are the waits'
+// own; a write is answered only through, cut short by one byte or
+// would-block, the answers that the wait rules turn on, and a wait every
+// way. Only a non-blocking output waits, so only there is it worth going
+// deeper.
 struct ScheduledOutput {
     std::string name;
     OutputKind kind;
@@ -151,9 +151,11 @@ TEST_P(EverySchedule, EndsAsTheReadmeSays)
                 answered.push_back(call);
         }
         const bool every_answer = schedule.size() < GetParam().every_answer_depth;
-        const bool has_waited = std::any_of(answered.begin(), answered.begin() + static_cast<long>(std::min(schedule.size(), answered.size())),
-                                            [](const AnsweredCall &call) { return call.kind == AnsweredCall::Kind::kWait; });
-        if (schedule.size() < depth && answered.size() > schedule.size() && (every_answer || has_waited)) {
+        // Whether hiya has waited by the call to be answered next.
+        bool waits = false;
+        for (size_t call = 0; call < answered.size() && call <= schedule.size(); ++call)
+            waits = waits || answered[call].kind == AnsweredCall::Kind::kWait;
+        if (schedule.size() < depth && answered.size() > schedule.size() && (every_answer || waits)) {
             for (const auto &answer : answers_to(answered[schedule.size()], every_answer)) {
                 to_try.push_back(schedule);
                 to_try.back().push_back(answer);

@@ -75,7 +75,8 @@ bool is_poll(unsigned long long number) { return number == SYS_poll || number ==
 // A poll of no descriptor only sleeps.
 bool is_sleep(const user_regs_struct &regs) { return is_poll(regs.orig_rax) && regs.rsi == 0; }
 
-// The time a wait or sleep was given, in milliseconds; -1 for none.
+// The time a wait or sleep was given, in milliseconds; -1 for none, -2 where
+// it cannot be read.
 long timeout_of(pid_t pid, const user_regs_struct &regs)
 {
     const unsigned long long number = regs.orig_rax;
