@@ -41,6 +41,51 @@ std::vector<char *> pointers_to(std::vector<std::string> &texts)
     return pointers;
 }
 
+// What the child does between vfork and exec, worked out before.
+struct ChildSetup {
+    int standard_input;
+    int standard_output;
+    int standard_error;
+    bool sigpipe_ignored;
+    sigset_t signal_mask;
+    bool traced;
+    const char *program;
+    char *const *argv;
+    char *const *envp;
+};
+
+// Only async-signal-safe calls from here to exec, and nothing that the
+// parent, whose memory the child shares until then, would see. A group of its
+// own, so that ending it ends what it started too: a hiya left running by a
+// tracer that was killed, say.
+[[noreturn]] void become_hiya(const ChildSetup &setup)
+{
+    setpgid(0, 0);
+    put_in_place(setup.standard_input, STDIN_FILENO);
+    put_in_place(setup.standard_output, STDOUT_FILENO);
+    dup2(setup.standard_error, STDERR_FILENO);
+    close_range(3, ~0U, 0);
+    struct sigaction action = {};
+    action.sa_handler = setup.sigpipe_ignored ? SIG_IGN : SIG_DFL;
+    sigaction(SIGPIPE, &action, nullptr);
+    sigprocmask(SIG_SETMASK, &setup.signal_mask, nullptr);
+    if (setup.traced)
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    execve(setup.program, setup.argv, setup.envp);
+    _exit(127);
+}
+
+// vfork rather than fork: the test process is large (the sanitizers' shadow
+// memory), and copying its page tables for every run would cost more than
+// the run itself.
+pid_t start_child(const ChildSetup &setup)
+{
+    const pid_t pid = vfork();
+    if (pid == 0)
+        become_hiya(setup);
+    return pid;
+}
+
 std::string proc_file(pid_t pid, const char *name)
 {
     return file_contents("/proc/" + std::to_string(pid) + "/" + name);
@@ -101,26 +146,9 @@ HiyaProcess::HiyaProcess(const Launch &launch)
     const bool ignored =
         launch.sigpipe == SigpipeAtStart::kIgnored || launch.sigpipe == SigpipeAtStart::kIgnoredAndBlocked;
 
-    const bool traced = launch.traced_by_test;
-    pid_ = fork();
-    if (pid_ == 0) {
-        // Only async-signal-safe calls from here to exec. A group of its own,
-        // so that ending it ends what it started too: a hiya left running by
-        // a tracer that was killed, say.
-        setpgid(0, 0);
-        put_in_place(in_number, STDIN_FILENO);
-        put_in_place(out_number, STDOUT_FILENO);
-        dup2(err.get(), STDERR_FILENO);
-        close_range(3, ~0U, 0);
-        struct sigaction action = {};
-        action.sa_handler = ignored ? SIG_IGN : SIG_DFL;
-        sigaction(SIGPIPE, &action, nullptr);
-        sigprocmask(SIG_SETMASK, &mask, nullptr);
-        if (traced)
-            ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-        execve(program.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
+    const ChildSetup setup{in_number, out_number, err.get(), ignored, mask, launch.traced_by_test,
+                           program.c_str(), argv.data(), envp.data()};
+    pid_ = start_child(setup);
     // Here too, so that the group exists before the test can end it.
     if (pid_ > 0)
         setpgid(pid_, pid_);
