@@ -13,6 +13,10 @@ include(${CMAKE_CURRENT_LIST_DIR}/architectures.cmake)
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
     OUTPUT_VARIABLE HIYA_TARGET OUTPUT_STRIP_TRAILING_WHITESPACE)
 hiya_find_architecture(triplet "${HIYA_TARGET}")
+# Which C library a foreign architecture gets, and its figures, depend on the
+# release: said here, so every build's log names it.
+hiya_find_build_machine_release()
+message(STATUS "Build machine: ${HIYA_BUILD_MACHINE}")
 
 # Where a glibc compiler is used, musl is the multiarch musl-dev of the same
 # machine, wrapped by a specs file made here, as musl-gcc does natively.
@@ -38,12 +42,21 @@ else()
     set(musl_library_dir /usr/lib/${HIYA_MUSL_FOLDER})
     set(musl_include_dir /usr/include/${HIYA_MUSL_FOLDER})
     if(NOT EXISTS ${musl_library_dir}/libc.a OR NOT EXISTS ${musl_include_dir}/stdlib.h)
-        if(CMAKE_CROSSCOMPILING)
-            set(install_hint "musl-dev:${HIYA_ARCH}")
+        # A hint only for a package that exists: a foreign architecture's
+        # musl-dev is in the archive of the releases that carry it.
+        if(NOT CMAKE_CROSSCOMPILING)
+            set(install_hint "; apt-get install musl-tools")
+        elseif(NOT HIYA_DEBIAN_RELEASE)
+            string(CONCAT install_hint "; where this machine's archive carries ${HIYA_ARCH}: dpkg --add-architecture "
+                "${HIYA_ARCH}, apt-get update, apt-get install musl-dev:${HIYA_ARCH}")
+        elseif(HIYA_DEBIAN_RELEASE IN_LIST HIYA_DEBIAN_RELEASES)
+            string(CONCAT install_hint "; dpkg --add-architecture ${HIYA_ARCH}, apt-get update, "
+                "apt-get install musl-dev:${HIYA_ARCH}")
         else()
-            set(install_hint "musl-tools")
+            string(CONCAT install_hint " (${HIYA_BUILD_MACHINE} has no musl-dev:${HIYA_ARCH}: its archive does not carry "
+                "${HIYA_ARCH})")
         endif()
-        set(musl_missing "no musl for ${HIYA_TARGET} in ${musl_library_dir}; apt-get install ${install_hint}")
+        set(musl_missing "no musl for ${HIYA_TARGET} in ${musl_library_dir}${install_hint}")
     endif()
     set(musl_found "found musl's libc.a in ${musl_library_dir}")
 endif()

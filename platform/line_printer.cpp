@@ -44,7 +44,7 @@ struct Milliseconds {
     int count;
 };
 
-enum class Wakeup {
+enum class Wakeup : unsigned char {
     kUntold,  // no wait yet, or it timed out or was interrupted: no news
     kRoom,    // woken as if the descriptor took bytes again
     kNoRoom,  // woken by a hang-up or an error only

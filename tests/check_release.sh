@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Checks the release set that scripts/release made, as its users use it: the
 # checksums, and for a signed set SHA256SUMS.asc and each RPM's signature
-# against KEY_FILE (the armoured public key), which must be given then; a
-# package of each kind for every architecture of the table; the image archive
-# against the OCI image layout (every blob's size and digest, each platform's
-# config and its one layer, and an ARM platform's variant against the
-# processor level its program was built for) and as a docker archive (each
-# platform's entry naming the same config and layer, and its tags); the build
-# machine's image run by runc; every other platform's program, taken out of
+# against KEY_FILE (the armoured public key), which must be given then; its
+# build information, which names every architecture of the table as built or
+# left out and why; a package of each kind for every one built; the image
+# archive against the OCI image layout (every blob's size and digest, each
+# platform's config and its one layer, and an ARM platform's variant against
+# the processor level its program was built for) and as a docker archive
+# (each platform's entry naming the same config and layer, and its tags); the
+# build machine's image run by runc; every other platform's program, taken out of
 # its layer, run under qemu on the oldest processor of its architecture; and
 # the archive loaded and run by docker, podman and containerd
 # (tests/engines/), each skipped with the reason where it cannot run here.
@@ -55,7 +56,23 @@ done
 archive=$(ls "$release"/hiya-*.oci.tar)
 version=${archive##*/hiya-}
 version=${version%.oci.tar}
-scripts/architectures rows >"$work/rows"
+# The architectures the set holds, as its build information names them; a
+# row of the table left out must be named there with the reason.
+buildinfo=$release/hiya-$version.buildinfo
+[ -f "$buildinfo" ] || fail "no hiya-$version.buildinfo"
+for field in Version Revision Architecture Build-Release Installed-Build-Depends; do
+    grep -q "^$field:" "$buildinfo" || fail "the build information has no $field"
+done
+[ "$(sed -n 's/^Version: //p' "$buildinfo")" = "$version" ] || fail "the build information is not of $version"
+built=" $(sed -n 's/^Architecture: //p' "$buildinfo") "
+left_out=$(sed -n '/^Left-Out:/,/^[^ ]/s/^ \([a-z0-9]*\): .*/\1/p' "$buildinfo")
+scripts/architectures rows | while read -r arch _; do
+    [[ $built == *" $arch "* ]] || grep -qx "$arch" <<<"$left_out" || fail "$arch is neither built nor left out"
+done
+sed -n '/^Left-Out:/,/^[^ ]/s/^ \(.*\)/left out of the set: \1/p' "$buildinfo"
+scripts/architectures rows | while read -r arch rest; do
+    [[ $built != *" $arch "* ]] || echo "$arch $rest"
+done >"$work/rows"
 while read -r arch _ _ _ _ _ rpm_arch _; do
     for file in "hiya_${version}_$arch.deb" "hiya-$version-1.$rpm_arch.rpm" "hiya-$version-Linux-$arch.tar.gz"; do
         [ -f "$release/$file" ] || fail "no $file"
@@ -96,7 +113,13 @@ index=$(blob "$top" application/vnd.oci.image.index.v1+json)
 platforms=$(jq -r '.manifests[].platform | [.os, .architecture, .variant // empty] | join("/")' "$index" | sort)
 [ "$platforms" = "$(awk '{print $8}' "$work/rows" | sort)" ] || fail $'the index names the platforms\n'"$platforms"
 
-while read -r arch _ _ qemu _ oldest_cpu _ platform; do
+# qemu plays loong64's la464 from 8.1 on (Debian 12 has qemu 7.2).
+loongarch_runs() {
+    local version
+    version=$(qemu-loongarch64 --version | sed -n '1s/.* version \([0-9]*\.[0-9]*\).*/\1/p')
+    [ "$(printf '%s\n' 8.1 "$version" | sort -V | head -n 1)" = 8.1 ]
+}
+while read -r arch _ _ qemu _ oldest_cpu _ platform _; do
     IFS=/ read -r os architecture variant <<<"$platform"
     entry=$(jq -c --arg a "$architecture" --arg v "$variant" \
         '.manifests[] | select(.platform.architecture == $a and (.platform.variant // "") == $v)' "$index")
@@ -132,7 +155,10 @@ while read -r arch _ _ qemu _ oldest_cpu _ platform; do
         built_for=$(readelf -A "$work/$arch/usr/bin/hiya" | sed -n 's/^ *Tag_CPU_arch: //p')
         [[ $built_for == "$variant"* ]] || fail "$arch: labelled $platform, built for ARM $built_for"
     fi
-    if [ "$platform" != linux/amd64 ]; then
+    if [ "$platform" = linux/loong64 ] && ! loongarch_runs; then
+        echo "$platform: hiya from its layer not run: $(qemu-loongarch64 --version | head -n 1) cannot run" \
+            "loong64 programs (before qemu 8.1 it lacks the LSX vector instructions of Debian's baseline)"
+    elif [ "$platform" != linux/amd64 ]; then
         [ "$(printed "qemu-$qemu" -cpu "$oldest_cpu" "$work/$arch/usr/bin/hiya" </dev/null)" = "$both_lines" ] ||
             fail "$arch: the layer's hiya does not print the two lines on $oldest_cpu"
         echo "$platform: hiya from its layer prints the two lines under qemu-$qemu -cpu $oldest_cpu"

@@ -9,6 +9,21 @@ if(NOT HIYA_GNU_TRIPLET)
     message(FATAL_ERROR "'${HIYA_ARCH}' is not one of Debian's release architectures")
 endif()
 
+# Without the cross compiler nothing can be configured; say whether this
+# machine's archive has it, rather than leave CMake to find no compiler.
+find_program(HIYA_CROSS_CXX ${HIYA_GNU_TRIPLET}-g++)
+if(NOT HIYA_CROSS_CXX)
+    hiya_find_build_machine_release()
+    execute_process(COMMAND apt-cache show --no-all-versions g++-${HIYA_GNU_TRIPLET}
+        RESULT_VARIABLE not_in_archive OUTPUT_QUIET ERROR_QUIET)
+    if(not_in_archive)
+        message(FATAL_ERROR "No cross compiler for ${HIYA_ARCH}: the package archive of this build machine "
+            "(${HIYA_BUILD_MACHINE}) has no g++-${HIYA_GNU_TRIPLET}; ${HIYA_ARCH} is built on a Debian release "
+            "that has it")
+    endif()
+    message(FATAL_ERROR "No cross compiler for ${HIYA_ARCH}: apt-get install g++-${HIYA_GNU_TRIPLET}")
+endif()
+
 set(CMAKE_SYSTEM_NAME Linux)
 string(REGEX REPLACE "-.*" "" CMAKE_SYSTEM_PROCESSOR "${HIYA_GNU_TRIPLET}")
 set(CMAKE_C_COMPILER ${HIYA_GNU_TRIPLET}-gcc)

@@ -53,7 +53,7 @@ for store in "${stores[@]}"; do
     if [ "$store" = classic ]; then
         expected=$({ echo "hiya:$version"; awk -v tag="hiya:$version-" '{print tag $1}' "$rows"; } | sort)
         [ "$loaded" = "$expected" ] || fail "$server: docker load named"$'\n'"$loaded"
-        while read -r arch _ _ _ _ _ _ platform; do
+        while read -r arch _ _ _ _ _ _ platform _; do
             image=$(docker image inspect --format '{{.Os}}/{{.Architecture}}{{with .Variant}}/{{.}}{{end}}' \
                 "hiya:$version-$arch")
             [ "$image" = "$platform" ] || fail "$server: hiya:$version-$arch is the image of $image, not $platform"
