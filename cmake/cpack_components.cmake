@@ -13,11 +13,5 @@ endif()
 
 # Every time inside the packages is the last commit's, so that one commit
 # gives the same packages, byte for byte, whenever it is packaged.
-if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-    execute_process(COMMAND git -C ${CPACK_HIYA_SOURCE_DIR} log -1 --format=%ct
-        OUTPUT_VARIABLE last_commit_time OUTPUT_STRIP_TRAILING_WHITESPACE
-        RESULT_VARIABLE no_commit ERROR_QUIET)
-    if(NOT no_commit AND last_commit_time)
-        set(ENV{SOURCE_DATE_EPOCH} ${last_commit_time})
-    endif()
-endif()
+include(${CPACK_HIYA_SOURCE_DIR}/cmake/last_commit_time.cmake)
+hiya_take_last_commit_time(${CPACK_HIYA_SOURCE_DIR})

@@ -12,14 +12,8 @@
 # mandoc's linter take without warnings (lowdown's uses the \fC font), so
 # this does that much itself.
 
-if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-    execute_process(COMMAND git -C ${SOURCE_DIR} log -1 --format=%ct
-        OUTPUT_VARIABLE last_commit_time OUTPUT_STRIP_TRAILING_WHITESPACE
-        RESULT_VARIABLE no_commit ERROR_QUIET)
-    if(NOT no_commit AND last_commit_time)
-        set(ENV{SOURCE_DATE_EPOCH} ${last_commit_time})
-    endif()
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/last_commit_time.cmake)
+hiya_take_last_commit_time(${SOURCE_DIR})
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
     # string(TIMESTAMP) takes SOURCE_DATE_EPOCH as the time.
     string(TIMESTAMP HIYA_MANUAL_DATE "%Y-%m-%d" UTC)
