@@ -55,6 +55,20 @@ std::string read_lines_among_filler(int descriptor, size_t wanted)
     return lines;
 }
 
+// hiya on `output`, full though poll reports room: it must wait without
+// spinning, and both lines must reach `reader` once the filler is read.
+void expect_waits_quietly_then_delivers(Descriptor &output, int reader)
+{
+    Launch launch;
+    launch.standard_output = output.get();
+    HiyaProcess hiya(launch);
+    output.reset();
+    EXPECT_TRUE(hiya.wait_until_blocked_in({SYS_poll, SYS_ppoll}));
+    expect_waits_without_spinning(hiya.pid());
+    EXPECT_EQ(read_lines_among_filler(reader, kLines.size()), kLines);
+    EXPECT_EQ(hiya.wait_for_end(), "exit 0");
+}
+
 }  // namespace
 
 // A netlink socket's poll() measures the sender's own buffer, not the
@@ -76,14 +90,7 @@ TEST(WaitOnFalseRoom, NetlinkReceiverFullThenDrained)
     ASSERT_EQ(poll(&watch, 1, 0), 1);
     ASSERT_NE(watch.revents & POLLOUT, 0) << "poll no longer reports room here";
 
-    Launch launch;
-    launch.standard_output = sender.get();
-    HiyaProcess hiya(launch);
-    sender.reset();
-    EXPECT_TRUE(hiya.wait_until_blocked_in({SYS_poll, SYS_ppoll}));
-    expect_waits_without_spinning(hiya.pid());
-    EXPECT_EQ(read_lines_among_filler(receiver.get(), kLines.size()), kLines);
-    EXPECT_EQ(hiya.wait_for_end(), "exit 0");
+    expect_waits_quietly_then_delivers(sender, receiver.get());
 }
 
 struct ShutDownCase {
@@ -289,12 +296,5 @@ TEST(WaitOnFalseRoom, TcpSocketOverItsCgroupsTcpLimitThenDrained)
     if ((watch.revents & POLLOUT) == 0)
         GTEST_SKIP() << "the socket's send buffer filled before its cgroup's TCP limit: poll tells the truth here";
 
-    Launch launch;
-    launch.standard_output = writer.get();
-    HiyaProcess hiya(launch);
-    writer.reset();
-    EXPECT_TRUE(hiya.wait_until_blocked_in({SYS_poll, SYS_ppoll}));
-    expect_waits_without_spinning(hiya.pid());
-    EXPECT_EQ(read_lines_among_filler(reader.get(), kLines.size()), kLines);
-    EXPECT_EQ(hiya.wait_for_end(), "exit 0");
+    expect_waits_quietly_then_delivers(writer, reader.get());
 }
