@@ -17,10 +17,10 @@ const char line_feed[] = "\n";
 // the kernel's poll does not report (a peer that shut down its reading, which
 // fails every write) still ends the line within about a second.
 constexpr int longest_wait_ms = 1024;
-// After a wake-up whose write would still block, each wait first sleeps this
-// long, twice as long as the last, up to the longest wait: where poll keeps
-// reporting room that the write refuses, it costs a few wake-ups and then
-// about one a second.
+// After a wait that found room at once and whose write still would block,
+// the next wait first sleeps this long, twice as long as the last, up to the
+// longest wait: where poll keeps reporting room that the write refuses, it
+// costs a few wake-ups and then about one a second.
 constexpr int first_back_off_ms = 4;
 
 // A would-block is waited out only where its owner asked for one by handing
@@ -44,58 +44,86 @@ struct Milliseconds {
     int count;
 };
 
-enum class Wakeup : unsigned char {
-    kUntold,  // no wait yet, or it timed out or was interrupted: no news
-    kRoom,    // woken as if the descriptor took bytes again
-    kNoRoom,  // woken by a hang-up or an error only
-    kFailed,  // the wait itself could not be made
+// What one look at the descriptor, or one wait on it, found.
+enum class Readiness : unsigned char {
+    kRoom,     // it takes bytes again, or says so
+    kNoRoom,   // a hang-up or an error only
+    kNothing,  // no news: the time was up, or a signal came
+    kFailed,   // the call itself could not be made
 };
 
-// poll() refuses more descriptors than the file-count limit allows, even the
-// one it is given; select() has no such rule, so a limit of 0 still waits.
 // select() folds errors into "writable", so its wake-up is taken for room.
-Wakeup wait_in_select(int descriptor, Milliseconds time)
+Readiness select_for_room(int descriptor, Milliseconds time)
 {
     if (descriptor >= FD_SETSIZE)
-        return Wakeup::kFailed;
+        return Readiness::kFailed;
     fd_set writable;
     FD_ZERO(&writable);
     FD_SET(static_cast<unsigned>(descriptor), &writable);
     struct timeval timeout = {time.count / 1000, time.count % 1000 * 1000L};
     const int ready = select(descriptor + 1, nullptr, &writable, nullptr, &timeout);
     if (ready > 0)
-        return Wakeup::kRoom;
-    return ready == 0 || errno == EINTR ? Wakeup::kUntold : Wakeup::kFailed;
+        return Readiness::kRoom;
+    return ready == 0 || errno == EINTR ? Readiness::kNothing : Readiness::kFailed;
 }
 
-// Sleeps until the descriptor takes more bytes, reports a hang-up or an
-// error, or the wait's time is up: `back_off` of it asleep whatever the
-// descriptor says, the rest in poll(), which room ends at once.
-Wakeup wait_for_room(int descriptor, Milliseconds back_off)
+// poll() refuses more descriptors than the file-count limit allows, even the
+// one it is given; select() has no such rule, so a limit of 0 still waits.
+Readiness poll_for_room(int descriptor, Milliseconds time)
 {
-    // A sleep without the descriptor: a poll that reports room at once is no
-    // sleep. A signal may end it early; the write is then tried again.
-    if (back_off.count > 0)
-        poll(nullptr, 0, back_off.count);
-    const int timeout_ms = longest_wait_ms - back_off.count;
     struct pollfd watch = {descriptor, POLLOUT, 0};
-    const int ready = poll(&watch, 1, timeout_ms);
+    const int ready = poll(&watch, 1, time.count);
     if (ready > 0)
-        return (watch.revents & POLLOUT) != 0 ? Wakeup::kRoom : Wakeup::kNoRoom;
+        return (watch.revents & POLLOUT) != 0 ? Readiness::kRoom : Readiness::kNoRoom;
     if (ready == 0 || errno == EINTR)
-        return Wakeup::kUntold;
-    if (errno == EINVAL)
-        return wait_in_select(descriptor, {timeout_ms});
+        return Readiness::kNothing;
+    return errno == EINVAL ? select_for_room(descriptor, time) : Readiness::kFailed;
+}
+
+enum class Wakeup : unsigned char {
+    kUntold,      // no wait yet, or one that found no room and no news
+    kRoomAtOnce,  // room said to be there already, without a sleep in poll
+    kRoom,        // room that poll slept for until it came
+    kNoRoom,      // a hang-up or an error only
+    kFailed,      // the wait itself could not be made
+};
+
+Wakeup wakeup_after_sleeping(Readiness found)
+{
+    switch (found) {
+    case Readiness::kRoom: return Wakeup::kRoom;
+    case Readiness::kNoRoom: return Wakeup::kNoRoom;
+    case Readiness::kNothing: return Wakeup::kUntold;
+    case Readiness::kFailed: break;
+    }
     return Wakeup::kFailed;
 }
 
-// How long the next wait sleeps before it polls. Woken, yet still no room:
-// poll may be reporting room that the write refuses, or another writer took
-// it first; either way the sleeps grow.
+// Sleeps `back_off` whatever the descriptor says, then looks at it without
+// waiting: room found then is taken as found at once. Otherwise poll()
+// sleeps for the rest of the wait, and room ends it as soon as it comes.
+Wakeup wait_for_room(int descriptor, Milliseconds back_off)
+{
+    // A sleep without the descriptor. A signal may end it early.
+    if (back_off.count > 0)
+        poll(nullptr, 0, back_off.count);
+    const Readiness at_once = poll_for_room(descriptor, {0});
+    if (at_once == Readiness::kRoom)
+        return Wakeup::kRoomAtOnce;
+    const int rest_ms = longest_wait_ms - back_off.count;
+    if (at_once != Readiness::kNothing || rest_ms == 0)
+        return wakeup_after_sleeping(at_once);
+    return wakeup_after_sleeping(poll_for_room(descriptor, {rest_ms}));
+}
+
+// How long the next wait sleeps before it looks. Room found at once that the
+// write then refused may be room that poll reports and the write never
+// takes: the sleeps grow. Room that poll slept for and another writer took
+// first, or a look that found none, says poll tells the truth: they start over.
 int next_back_off_ms(int back_off_ms, Wakeup last_wakeup)
 {
-    if (last_wakeup != Wakeup::kRoom)
-        return back_off_ms;
+    if (last_wakeup != Wakeup::kRoomAtOnce)
+        return 0;
     if (back_off_ms == 0)
         return first_back_off_ms;
     return back_off_ms * 2 < longest_wait_ms ? back_off_ms * 2 : longest_wait_ms;
@@ -108,8 +136,8 @@ LineResult print_line(int descriptor, const char *text)
     const size_t text_length = strlen(text);
     const size_t line_length = text_length + 1;
     size_t written = 0;
-    // How the last wait since a byte went out ended, and how long the next
-    // one sleeps before it polls.
+    // How the last wait since a byte went out ended, and how long the last
+    // one slept before it looked.
     Wakeup last_wakeup = Wakeup::kUntold;
     int back_off_ms = 0;
 
@@ -126,7 +154,6 @@ LineResult print_line(int descriptor, const char *text)
         if (count > 0) {
             written += static_cast<size_t>(count);
             last_wakeup = Wakeup::kUntold;
-            back_off_ms = 0;
             continue;
         }
         // A descriptor that takes nothing without saying why would hold the

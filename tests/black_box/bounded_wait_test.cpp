@@ -9,16 +9,19 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,50 +133,72 @@ INSTANTIATE_TEST_SUITE_P(Sockets, PeerStopsReading,
                                          ShutDownCase{"unix_seqpacket", SOCK_SEQPACKET}),
                          case_name<ShutDownCase>);
 
-// Under a file-count limit of 0 hiya waits in select(); a one-page pipe that
-// four other writers share is drained slowly, so when select() wakes another
-// writer has often taken the room, and hiya must wait again, not give up.
-TEST(WaitOnFalseRoom, SharedPipeUnderFileCountLimitOfZeroLosesNoLine)
+struct ContendedCase {
+    std::string name;
+    bool file_count_limit_of_zero;  // so that hiya waits in select()
+};
+
+class ContendedPipe : public testing::TestWithParam<ContendedCase> {};
+
+// A one-page pipe that four other writers keep filling, 4 KiB at a time, and
+// a reader drains 4 KiB every 2 ms: room comes about 500 times a second, for
+// the moment the writers woken with hiya take to act, and one of them often
+// takes it first. hiya, slowed as on a loaded machine
+// (under strace), must take its turn among them, and lose no line: a wait
+// that slept until room came and lost the race is no reason to back off.
+TEST_P(ContendedPipe, HiyaTakesItsTurnAndLosesNoLine)
 {
-    if (hiya_is_emulated())
+    if (GetParam().file_count_limit_of_zero && hiya_is_emulated())
         GTEST_SKIP() << "the emulator opens files of its own, which a file-count limit of 0 refuses";
-    for (int run = 0; run < 5; ++run) {
+    constexpr int kRuns = 16;
+    std::vector<long> took_ms;
+    for (int run = 0; run < kRuns; ++run) {
         Pipe pipe = make_pipe(O_NONBLOCK);
         ASSERT_EQ(fcntl(pipe.write_end.get(), F_SETPIPE_SZ, 4096), 4096);
         fill_until_full(pipe.write_end.get());
         std::atomic<bool> stop{false};
         std::vector<std::thread> writers;
         for (int writer = 0; writer < 4; ++writer) {
-            writers.emplace_back([&] {
+            writers.emplace_back([&, writer] {
                 const std::string chunk(4096, 'x');
+                std::minstd_rand pause(static_cast<unsigned>(writer));
+                // Pauses as short as asked for, not stretched to the default 50 us.
+                prctl(PR_SET_TIMERSLACK, 1UL);
                 while (!stop) {
                     struct pollfd watch = {pipe.write_end.get(), POLLOUT, 0};
-                    if (poll(&watch, 1, 10) > 0)
-                        (void)!write(pipe.write_end.get(), chunk.data(), chunk.size());
+                    if (poll(&watch, 1, 10) <= 0)
+                        continue;
+                    // Woken with hiya: each takes a while to act, as busy writers do.
+                    std::this_thread::sleep_for(std::chrono::microseconds(pause() % 100));
+                    (void)!write(pipe.write_end.get(), chunk.data(), chunk.size());
                 }
             });
         }
-        Launch launch;
-        launch.standard_output = pipe.write_end.get();
-        start_under(launch, {"/bin/sh", "-c", "ulimit -n 0 && exec \"$@\"", "sh"});
-        HiyaProcess hiya(launch);
-        // Drained slowly: a little at a time, with pauses between.
         std::string lines;
-        std::string ending;
         std::thread reader([&] {
-            char buffer[256];
+            char buffer[4096];
             while (!stop) {
                 const ssize_t count = read(pipe.read_end.get(), buffer, sizeof buffer);
                 for (ssize_t i = 0; i < count; ++i) {
                     if (buffer[i] != 'x')
                         lines += buffer[i];
                 }
-                std::this_thread::sleep_for(milliseconds(1));
+                std::this_thread::sleep_for(milliseconds(2));
             }
         });
+        Launch launch;
+        launch.standard_output = pipe.write_end.get();
+        // The emulator slows hiya enough by itself.
+        std::vector<std::string> command;
+        if (!hiya_is_emulated() && std::string(STRACE_EXECUTABLE).size() > 0)
+            command = {STRACE_EXECUTABLE, "-f", "-o", "/dev/null"};
+        if (GetParam().file_count_limit_of_zero)
+            command.insert(command.end(), {"/bin/sh", "-c", "ulimit -n 0 && exec \"$@\"", "sh"});
+        start_under(launch, command);
         const auto started = steady_clock::now();
-        ending = hiya.wait_for_end(std::chrono::seconds(30));
-        std::cout << "run " << run << ": " << std::chrono::duration_cast<milliseconds>(steady_clock::now() - started).count() << " ms\n";
+        HiyaProcess hiya(launch);
+        const std::string ending = hiya.wait_for_end(std::chrono::seconds(20));
+        took_ms.push_back(std::chrono::duration_cast<milliseconds>(steady_clock::now() - started).count());
         // What hiya wrote may still be in the pipe.
         std::this_thread::sleep_for(milliseconds(100));
         stop = true;
@@ -184,7 +209,21 @@ TEST(WaitOnFalseRoom, SharedPipeUnderFileCountLimitOfZeroLosesNoLine)
         EXPECT_EQ(ending, "exit 0") << "run " << run;
         EXPECT_EQ(lines, kLines) << "run " << run;
     }
+    std::cout << "runs took (ms):";
+    for (const long ms : took_ms)
+        std::cout << " " << ms;
+    std::cout << "\n";
+    // A hiya that backs off after every race it lost takes seconds in some
+    // runs, a minute in others; a fair one takes a fraction of a second even
+    // on a busy machine.
+    const auto slow_runs = std::count_if(took_ms.begin(), took_ms.end(), [](long ms) { return ms > 2000; });
+    EXPECT_EQ(slow_runs, 0) << "runs took more than 2 s to get 8 bytes out: hiya starves";
 }
+
+INSTANTIATE_TEST_SUITE_P(Waits, ContendedPipe,
+                         testing::Values(ContendedCase{"in_poll", false},
+                                         ContendedCase{"in_select_under_a_file_count_limit_of_zero", true}),
+                         case_name<ContendedCase>);
 
 namespace {
 

@@ -21,39 +21,62 @@ private:
 
 enum class LineEnd { kWritten, kFailed, kBrokenPipe };
 
-enum class Wakeup { kUntold, kRoom, kNoRoom, kFailed };
+enum class Found { kRoom, kNoRoom, kNothing, kFailed };
+
+enum class Wakeup { kUntold, kRoomAtOnce, kRoom, kNoRoom, kFailed };
 
 constexpr int kLongestWaitMs = 1024;
 constexpr int kFirstBackOffMs = 4;
 
-// "A would-block is waited out when standard output was handed over in
-// non-blocking mode and is a pipe, socket or terminal: in poll, for at most
-// 1024 ms ... Once a wait has woken as if there were room and the write still
-// would block, each wait first sleeps, without the descriptor, 4 ms, then
-// twice as long each time up to 1024 ms, and polls for the rest of its
-// 1024 ms ... Where poll is refused with EINVAL it waits in select instead,
-// for the same time; select cannot tell room from a hang-up or an error, so
-// its wake-up counts as room. A wait that times out or is interrupted is
+// "Where poll is refused with EINVAL it waits in select instead, for the
+// same time; select cannot tell room from a hang-up or an error, so its
+// wake-up counts as room. A wait that times out or is interrupted is
 // followed by the write again; a wait that fails otherwise fails the line."
 // (On these outputs poll and select, let through, always report room.)
-Wakeup wait_for_room(int back_off_ms, Answers &answers, Outcome &outcome)
+Found look(int time_ms, Answers &answers, Outcome &outcome)
 {
-    const std::string time = std::to_string(kLongestWaitMs - back_off_ms) + " ms";
-    if (back_off_ms > 0)
-        outcome.calls.push_back("sleep " + std::to_string(back_off_ms) + " ms");
+    const std::string time = std::to_string(time_ms) + " ms";
     outcome.calls.push_back("wait in poll " + time);
     KernelAnswer answer = answers.next();
-    const bool refused = answer.kind == KernelAnswer::Kind::kError && answer.error == EINVAL;
-    if (refused) {
+    if (answer.kind == KernelAnswer::Kind::kError && answer.error == EINVAL) {
         outcome.calls.push_back("wait in select " + time);
         answer = answers.next();
     }
     switch (answer.kind) {
-    case KernelAnswer::Kind::kThrough: return Wakeup::kRoom;
-    case KernelAnswer::Kind::kZero: return Wakeup::kUntold;
-    case KernelAnswer::Kind::kHangUp: return Wakeup::kNoRoom;
-    default: return answer.kind == KernelAnswer::Kind::kError && answer.error == EINTR ? Wakeup::kUntold : Wakeup::kFailed;
+    case KernelAnswer::Kind::kThrough: return Found::kRoom;
+    case KernelAnswer::Kind::kZero: return Found::kNothing;
+    case KernelAnswer::Kind::kHangUp: return Found::kNoRoom;
+    default: return answer.kind == KernelAnswer::Kind::kError && answer.error == EINTR ? Found::kNothing : Found::kFailed;
     }
+}
+
+Wakeup after_sleeping(Found found)
+{
+    switch (found) {
+    case Found::kRoom: return Wakeup::kRoom;
+    case Found::kNoRoom: return Wakeup::kNoRoom;
+    case Found::kNothing: return Wakeup::kUntold;
+    default: return Wakeup::kFailed;
+    }
+}
+
+// "A would-block is waited out when standard output was handed over in
+// non-blocking mode and is a pipe, socket or terminal. Each wait first looks
+// whether the descriptor has room already (poll with a time-out of 0); if
+// not, it sleeps in poll for the rest of its at most 1024 ms ... Where the
+// look finds room and the write still would block, the next wait first
+// sleeps, without the descriptor, 4 ms, then twice as long after each such
+// wait, up to 1024 ms, before it looks."
+Wakeup wait_for_room(int back_off_ms, Answers &answers, Outcome &outcome)
+{
+    if (back_off_ms > 0)
+        outcome.calls.push_back("sleep " + std::to_string(back_off_ms) + " ms");
+    const Found at_once = look(0, answers, outcome);
+    if (at_once == Found::kRoom)
+        return Wakeup::kRoomAtOnce;
+    if (at_once != Found::kNothing || back_off_ms == kLongestWaitMs)
+        return after_sleeping(at_once);
+    return after_sleeping(look(kLongestWaitMs - back_off_ms, answers, outcome));
 }
 
 // "A write cut short goes on with the rest; a write interrupted by a signal
@@ -61,7 +84,9 @@ Wakeup wait_for_room(int back_off_ms, Answers &answers, Outcome &outcome)
 // error; a broken pipe ends hiya by SIGPIPE; any other failure fails the
 // line, and the next one is tried. After a wait that poll ends with only a
 // hang-up or an error, hiya writes once more; if that write would block too,
-// the line fails. A byte that goes out starts the waits over."
+// the line fails. A wait that slept in poll until room came, a look that
+// finds no room, and a byte that goes out all start the sleeps over; each
+// line's waits start afresh."
 LineEnd write_line(OutputKind output, std::string rest, Answers &answers, Outcome &outcome)
 {
     Wakeup last_wakeup = Wakeup::kUntold;
@@ -89,7 +114,9 @@ LineEnd write_line(OutputKind output, std::string rest, Answers &answers, Outcom
         if (answer.error == EPIPE)
             return LineEnd::kBrokenPipe;
         if (answer.error == EAGAIN && output == OutputKind::kNonBlockingPipe && last_wakeup != Wakeup::kNoRoom) {
-            if (last_wakeup == Wakeup::kRoom)
+            if (last_wakeup != Wakeup::kRoomAtOnce)
+                back_off_ms = 0;
+            else
                 back_off_ms = back_off_ms == 0 ? kFirstBackOffMs : std::min(2 * back_off_ms, kLongestWaitMs);
             last_wakeup = wait_for_room(back_off_ms, answers, outcome);
             if (last_wakeup != Wakeup::kFailed)

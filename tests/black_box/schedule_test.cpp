@@ -172,3 +172,105 @@ INSTANTIATE_TEST_SUITE_P(Outputs, EverySchedule,
                                          ScheduledOutput{"blocking_pipe", OutputKind::kBlockingPipe, 4},
                                          ScheduledOutput{"non_blocking_pipe", OutputKind::kNonBlockingPipe, 6}),
                          case_name<ScheduledOutput>);
+
+namespace {
+
+// A long schedule on the non-blocking pipe, and the sleeps hiya must take
+// before its waits.
+struct BackOffCase {
+    std::string name;
+    Schedule schedule;
+    std::vector<long> sleeps_ms;
+};
+
+using Kind = KernelAnswer::Kind;
+const KernelAnswer kThrough{Kind::kThrough};
+const KernelAnswer kWouldBlock{Kind::kError, 0, EAGAIN};
+const KernelAnswer kNoNews{Kind::kZero};
+const KernelAnswer kOneByte{Kind::kPartial, 1};
+
+// `times` waits whose look finds room at once and whose write is refused.
+Schedule refused_at_once(int times)
+{
+    Schedule schedule;
+    for (int time = 0; time < times; ++time)
+        schedule.insert(schedule.end(), {kWouldBlock, kThrough});
+    return schedule;
+}
+
+Schedule joined(std::initializer_list<Schedule> parts)
+{
+    Schedule schedule;
+    for (const auto &part : parts)
+        schedule.insert(schedule.end(), part.begin(), part.end());
+    return schedule;
+}
+
+const std::vector<long> kToTheCap = {4, 8, 16, 32, 64, 128, 256, 512, 1024};
+
+std::vector<long> sleeps(std::initializer_list<std::vector<long>> parts)
+{
+    std::vector<long> all;
+    for (const auto &part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+class BackOff : public testing::TestWithParam<BackOffCase> {
+protected:
+    void SetUp() override
+    {
+        std::string why_not;
+        if (!can_answer_kernel_calls(why_not))
+            GTEST_SKIP() << why_not;
+    }
+};
+
+}  // namespace
+
+// Deeper than the exhaustive schedules go: the sleeps double up to their cap
+// and stay there, every wait's time stays within 0..1024 ms, and a byte that
+// goes out or a wait that slept until room came starts them over.
+TEST_P(BackOff, SleepsStayWithinTheCapAndStartOver)
+{
+    RunOutput output(OutputKind::kNonBlockingPipe);
+    Launch launch;
+    launch.standard_output = output.hiya_end();
+    const AnsweredRun run = run_with_answers(launch, GetParam().schedule);
+    const Outcome seen = outcome_of(run, output.arrived());
+    EXPECT_EQ(seen.arrives, "20\nhiya\n");
+    EXPECT_EQ(seen.ending, "exit 0");
+    std::vector<long> slept;
+    long this_wait_ms = 0;
+    for (const auto &call : run.calls) {
+        if (call.kind == AnsweredCall::Kind::kWrite)
+            this_wait_ms = 0;
+        if (call.kind == AnsweredCall::Kind::kSleep)
+            slept.push_back(call.timeout_ms);
+        if (call.kind != AnsweredCall::Kind::kWrite) {
+            EXPECT_GE(call.timeout_ms, 0) << call.name << " with no end";
+            EXPECT_LE(call.timeout_ms, 1024) << call.name;
+            this_wait_ms += call.timeout_ms;
+            EXPECT_LE(this_wait_ms, 1024) << "a wait longer than its cap";
+        }
+    }
+    EXPECT_EQ(slept, GetParam().sleeps_ms);
+    const Outcome documented = documented_outcome(OutputKind::kNonBlockingPipe, GetParam().schedule);
+    EXPECT_EQ(seen, documented) << "\n  README: " << describe(documented) << "\n  hiya:   " << describe(seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LongSchedules, BackOff,
+    testing::Values(
+        BackOffCase{"to_its_cap_and_past_it", refused_at_once(14), sleeps({kToTheCap, {1024, 1024, 1024, 1024}})},
+        BackOffCase{"a_byte_that_goes_out_starts_it_over", joined({refused_at_once(11), {kOneByte}, refused_at_once(4)}),
+                    sleeps({kToTheCap, {1024}, {4, 8, 16}})},
+        // The sleep of 512 ms leaves its wait 512 ms in poll, which room ends.
+        BackOffCase{"a_wait_that_slept_until_room_came_starts_it_over",
+                    joined({refused_at_once(8), {kWouldBlock, kNoNews, kThrough}, refused_at_once(3)}),
+                    {4, 8, 16, 32, 64, 128, 256, 512, 4, 8}},
+        // At the cap the sleep is the whole wait: the look ends it.
+        BackOffCase{"a_look_that_finds_no_room_at_the_cap_starts_it_over",
+                    joined({refused_at_once(11), {kWouldBlock, kNoNews}, refused_at_once(3)}),
+                    sleeps({kToTheCap, {1024, 1024}, {4, 8}})}),
+    case_name<BackOffCase>);
