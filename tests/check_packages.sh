@@ -5,7 +5,9 @@
 # RPM into a scratch root and runs it there, and runs lintian and rpmlint on
 # the packages where they are installed.
 #   check_packages.sh BUILD_DIR VERSION ARCH RPM_ARCH LIBC [EMULATOR]
-set -euo pipefail
+set -Eeuo pipefail
+# A step that fails without a word of its own still says which it was.
+trap 'echo "check_packages: line $LINENO: \"$BASH_COMMAND\" failed" >&2' ERR
 build=$1
 version=$2
 arch=$3
@@ -24,7 +26,8 @@ tarball="$work/out/hiya-${version}-Linux-${arch}.tar.gz"
 fail() { echo "check_packages: $*" >&2; exit 1; }
 runs_as_hiya() {
     local output
-    output=$($emulator "$1" | od -An -tx1 | tr -d ' \n')
+    output=$($emulator "$1" | od -An -tx1 | tr -d ' \n') ||
+        fail "$1${emulator:+ under $emulator} failed (status $?), having printed '$output'"
     [ "$output" = 32300a686979610a ] || fail "$1 printed $output"
 }
 field() { dpkg-deb -f "$deb" "$1"; }

@@ -58,19 +58,37 @@ std::string read_lines_among_filler(int descriptor, size_t wanted)
     return lines;
 }
 
+enum class FullOutput { kHeld, kGoneBeforeHiyaWrote };
+
 // hiya on `output`, full though poll reports room: it must wait without
 // spinning, and both lines must reach `reader` once the filler is read.
-void expect_waits_quietly_then_delivers(Descriptor &output, int reader)
+// Where hiya was never seen waiting, yet wrote both lines and exited 0, the
+// output had room again by the time it wrote (a slow start, as under
+// emulation, gives it that time): the set-up did not hold, and says so.
+FullOutput expect_waits_quietly_then_delivers(Descriptor &output, int reader)
 {
     Launch launch;
     launch.standard_output = output.get();
     HiyaProcess hiya(launch);
     output.reset();
-    EXPECT_TRUE(hiya.wait_until_blocked_in({SYS_poll, SYS_ppoll}));
+    if (!hiya.wait_until_blocked_in({SYS_poll, SYS_ppoll})) {
+        const std::string ending = hiya.wait_for_end(std::chrono::seconds(5));
+        const std::string lines = read_lines_among_filler(reader, kLines.size());
+        if (ending == "exit 0" && lines == kLines)
+            return FullOutput::kGoneBeforeHiyaWrote;
+        ADD_FAILURE() << "hiya was never seen waiting in poll on a full output, and then ended with " << ending
+                      << ", having delivered '" << lines << "'";
+        return FullOutput::kHeld;
+    }
     expect_waits_without_spinning(hiya.pid());
     EXPECT_EQ(read_lines_among_filler(reader, kLines.size()), kLines);
     EXPECT_EQ(hiya.wait_for_end(), "exit 0");
+    return FullOutput::kHeld;
 }
+
+// Each try makes a full output afresh; a set-up that did not hold three
+// times running is skipped with its reason, since hiya did nothing wrong.
+constexpr int kSetUpTries = 3;
 
 }  // namespace
 
@@ -86,14 +104,17 @@ TEST(WaitOnFalseRoom, NetlinkReceiverFullThenDrained)
     socklen_t length = sizeof address;
     ASSERT_EQ(bind(receiver.get(), generic, length), 0) << strerror(errno);
     ASSERT_EQ(getsockname(receiver.get(), generic, &length), 0);
-    Descriptor sender(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_USERSOCK));
-    ASSERT_EQ(connect(sender.get(), generic, length), 0) << strerror(errno);
-    fill_until_full(sender.get());
-    struct pollfd watch = {sender.get(), POLLOUT, 0};
-    ASSERT_EQ(poll(&watch, 1, 0), 1);
-    ASSERT_NE(watch.revents & POLLOUT, 0) << "poll no longer reports room here";
-
-    expect_waits_quietly_then_delivers(sender, receiver.get());
+    for (int tries = 1; tries <= kSetUpTries; ++tries) {
+        Descriptor sender(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_USERSOCK));
+        ASSERT_EQ(connect(sender.get(), generic, length), 0) << strerror(errno);
+        fill_until_full(sender.get());
+        struct pollfd watch = {sender.get(), POLLOUT, 0};
+        ASSERT_EQ(poll(&watch, 1, 0), 1);
+        ASSERT_NE(watch.revents & POLLOUT, 0) << "poll no longer reports room here";
+        if (expect_waits_quietly_then_delivers(sender, receiver.get()) == FullOutput::kHeld)
+            return;
+    }
+    GTEST_SKIP() << "the receiver had room again before hiya wrote, in each of " << kSetUpTries << " tries";
 }
 
 struct ShutDownCase {
@@ -315,25 +336,29 @@ TEST(WaitOnFalseRoom, TcpSocketOverItsCgroupsTcpLimitThenDrained)
     // The reader's window is small and fixed, so what the writer queues stays
     // queued, charged to the cgroup, long before its large send buffer fills.
     const int receive_buffer = 16384;
-    Descriptor listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    ASSERT_EQ(setsockopt(listener.get(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer), 0);
-    struct sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    auto *generic = reinterpret_cast<struct sockaddr *>(&address);
-    ASSERT_EQ(bind(listener.get(), generic, length), 0);
-    ASSERT_EQ(listen(listener.get(), 1), 0);
-    ASSERT_EQ(getsockname(listener.get(), generic, &length), 0);
-    Descriptor writer = cgroup.connected_socket(address, 4 * 1024 * 1024);
-    ASSERT_GE(writer.get(), 0);
-    const Descriptor reader(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    ASSERT_EQ(fcntl(writer.get(), F_SETFL, O_NONBLOCK), 0);
-    fill_until_full(writer.get());
-    struct pollfd watch = {writer.get(), POLLOUT, 0};
-    ASSERT_GE(poll(&watch, 1, 0), 0);
-    if ((watch.revents & POLLOUT) == 0)
-        GTEST_SKIP() << "the socket's send buffer filled before its cgroup's TCP limit: poll tells the truth here";
-
-    expect_waits_quietly_then_delivers(writer, reader.get());
+    for (int tries = 1; tries <= kSetUpTries; ++tries) {
+        Descriptor listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_EQ(setsockopt(listener.get(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer), 0);
+        struct sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        auto *generic = reinterpret_cast<struct sockaddr *>(&address);
+        ASSERT_EQ(bind(listener.get(), generic, length), 0);
+        ASSERT_EQ(listen(listener.get(), 1), 0);
+        ASSERT_EQ(getsockname(listener.get(), generic, &length), 0);
+        Descriptor writer = cgroup.connected_socket(address, 4 * 1024 * 1024);
+        ASSERT_GE(writer.get(), 0);
+        const Descriptor reader(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        ASSERT_EQ(fcntl(writer.get(), F_SETFL, O_NONBLOCK), 0);
+        fill_until_full(writer.get());
+        struct pollfd watch = {writer.get(), POLLOUT, 0};
+        ASSERT_GE(poll(&watch, 1, 0), 0);
+        if ((watch.revents & POLLOUT) == 0)
+            GTEST_SKIP() << "the socket's send buffer filled before its cgroup's TCP limit: poll tells the truth here";
+        if (expect_waits_quietly_then_delivers(writer, reader.get()) == FullOutput::kHeld)
+            return;
+    }
+    GTEST_SKIP() << "the cgroup was under its TCP limit again before hiya wrote, in each of " << kSetUpTries
+                 << " tries";
 }

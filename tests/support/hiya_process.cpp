@@ -173,6 +173,8 @@ bool HiyaProcess::wait_until_blocked_in(std::initializer_list<long> system_calls
         long number = -1;
         const std::string state = proc_file(pid_, "stat");
         const size_t after_name = state.rfind(')');
+        if (after_name != std::string::npos && state.compare(after_name, 3, ") Z") == 0)
+            return false;  // it has ended, and waits in nothing
         const bool sleeping = after_name != std::string::npos && state.compare(after_name, 3, ") S") == 0;
         if (sleeping && fields >> number) {
             for (const long wanted : system_calls) {

@@ -50,7 +50,8 @@ public:
 
     pid_t pid() const { return pid_; }
 
-    // True once the process sleeps in one of these system calls (by number).
+    // True once the process sleeps in one of these system calls (by number);
+    // false once it has ended, or after 10 s.
     bool wait_until_blocked_in(std::initializer_list<long> system_calls) const;
 
     // True when the process has a handler of its own for SIGPIPE.
