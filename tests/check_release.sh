@@ -120,7 +120,7 @@ loongarch_runs() {
     [ "$(printf '%s\n' 8.1 "$version" | sort -V | head -n 1)" = 8.1 ]
 }
 while read -r arch _ _ qemu _ oldest_cpu _ platform _; do
-    IFS=/ read -r os architecture variant <<<"$platform"
+    IFS=/ read -r _ architecture variant <<<"$platform"
     entry=$(jq -c --arg a "$architecture" --arg v "$variant" \
         '.manifests[] | select(.platform.architecture == $a and (.platform.variant // "") == $v)' "$index")
     manifest=$(blob "$entry" application/vnd.oci.image.manifest.v1+json)
