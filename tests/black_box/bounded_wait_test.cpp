@@ -337,16 +337,9 @@ TEST(WaitOnFalseRoom, TcpSocketOverItsCgroupsTcpLimitThenDrained)
     // queued, charged to the cgroup, long before its large send buffer fills.
     const int receive_buffer = 16384;
     for (int tries = 1; tries <= kSetUpTries; ++tries) {
-        Descriptor listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        ASSERT_EQ(setsockopt(listener.get(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer), 0);
-        struct sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        auto *generic = reinterpret_cast<struct sockaddr *>(&address);
-        ASSERT_EQ(bind(listener.get(), generic, length), 0);
-        ASSERT_EQ(listen(listener.get(), 1), 0);
-        ASSERT_EQ(getsockname(listener.get(), generic, &length), 0);
+        struct sockaddr_in address;
+        const Descriptor listener = listen_on_loopback(receive_buffer, address);
+        ASSERT_GE(listener.get(), 0);
         Descriptor writer = cgroup.connected_socket(address, 4 * 1024 * 1024);
         ASSERT_GE(writer.get(), 0);
         const Descriptor reader(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));

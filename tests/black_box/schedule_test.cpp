@@ -198,23 +198,17 @@ Schedule refused_at_once(int times)
     return schedule;
 }
 
-Schedule joined(std::initializer_list<Schedule> parts)
+// The parts one after another: of a schedule, or of a list of sleeps.
+template <typename Item>
+std::vector<Item> joined(std::initializer_list<std::vector<Item>> parts)
 {
-    Schedule schedule;
-    for (const auto &part : parts)
-        schedule.insert(schedule.end(), part.begin(), part.end());
-    return schedule;
-}
-
-const std::vector<long> kToTheCap = {4, 8, 16, 32, 64, 128, 256, 512, 1024};
-
-std::vector<long> sleeps(std::initializer_list<std::vector<long>> parts)
-{
-    std::vector<long> all;
+    std::vector<Item> all;
     for (const auto &part : parts)
         all.insert(all.end(), part.begin(), part.end());
     return all;
 }
+
+const std::vector<long> kToTheCap = {4, 8, 16, 32, 64, 128, 256, 512, 1024};
 
 class BackOff : public testing::TestWithParam<BackOffCase> {
 protected:
@@ -262,15 +256,15 @@ TEST_P(BackOff, SleepsStayWithinTheCapAndStartOver)
 INSTANTIATE_TEST_SUITE_P(
     LongSchedules, BackOff,
     testing::Values(
-        BackOffCase{"to_its_cap_and_past_it", refused_at_once(14), sleeps({kToTheCap, {1024, 1024, 1024, 1024}})},
-        BackOffCase{"a_byte_that_goes_out_starts_it_over", joined({refused_at_once(11), {kOneByte}, refused_at_once(4)}),
-                    sleeps({kToTheCap, {1024}, {4, 8, 16}})},
+        BackOffCase{"to_its_cap_and_past_it", refused_at_once(14), joined<long>({kToTheCap, {1024, 1024, 1024, 1024}})},
+        BackOffCase{"a_byte_that_goes_out_starts_it_over", joined<KernelAnswer>({refused_at_once(11), {kOneByte}, refused_at_once(4)}),
+                    joined<long>({kToTheCap, {1024}, {4, 8, 16}})},
         // The sleep of 512 ms leaves its wait 512 ms in poll, which room ends.
         BackOffCase{"a_wait_that_slept_until_room_came_starts_it_over",
-                    joined({refused_at_once(8), {kWouldBlock, kNoNews, kThrough}, refused_at_once(3)}),
+                    joined<KernelAnswer>({refused_at_once(8), {kWouldBlock, kNoNews, kThrough}, refused_at_once(3)}),
                     {4, 8, 16, 32, 64, 128, 256, 512, 4, 8}},
         // At the cap the sleep is the whole wait: the look ends it.
         BackOffCase{"a_look_that_finds_no_room_at_the_cap_starts_it_over",
-                    joined({refused_at_once(11), {kWouldBlock, kNoNews}, refused_at_once(3)}),
-                    sleeps({kToTheCap, {1024, 1024}, {4, 8}})}),
+                    joined<KernelAnswer>({refused_at_once(11), {kWouldBlock, kNoNews}, refused_at_once(3)}),
+                    joined<long>({kToTheCap, {1024, 1024}, {4, 8}})}),
     case_name<BackOffCase>);

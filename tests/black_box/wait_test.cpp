@@ -60,19 +60,12 @@ void full_tcp_socket_with_timestamps_queued(Descriptor &hiya_end, std::vector<De
     // Buffers of a fixed size, which the kernel does not grow later on: full
     // stays full while the reader does not read.
     const int buffer_size = 16384;
-    Descriptor listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    ASSERT_EQ(setsockopt(listener.get(), SOL_SOCKET, SO_RCVBUF, &buffer_size, sizeof buffer_size), 0);
-    struct sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    auto *generic = reinterpret_cast<struct sockaddr *>(&address);
-    ASSERT_EQ(bind(listener.get(), generic, length), 0);
-    ASSERT_EQ(listen(listener.get(), 1), 0);
-    ASSERT_EQ(getsockname(listener.get(), generic, &length), 0);
+    struct sockaddr_in address;
+    const Descriptor listener = listen_on_loopback(buffer_size, address);
+    ASSERT_GE(listener.get(), 0);
     Descriptor writer(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     ASSERT_EQ(setsockopt(writer.get(), SOL_SOCKET, SO_SNDBUF, &buffer_size, sizeof buffer_size), 0);
-    ASSERT_EQ(connect(writer.get(), generic, length), 0);
+    ASSERT_EQ(connect(writer.get(), reinterpret_cast<const struct sockaddr *>(&address), sizeof address), 0);
     kept.emplace_back(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
     const int timestamps = SOF_TIMESTAMPING_TX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE | SOF_TIMESTAMPING_OPT_TSONLY;
     ASSERT_EQ(setsockopt(writer.get(), SOL_SOCKET, SO_TIMESTAMPING, &timestamps, sizeof timestamps), 0);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -135,4 +136,21 @@ void write_all(int descriptor, const std::string &data)
         ASSERT_GT(count, 0) << strerror(errno);
         written += static_cast<size_t>(count);
     }
+}
+
+Descriptor listen_on_loopback(int receive_buffer, struct sockaddr_in &address)
+{
+    Descriptor listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    auto *generic = reinterpret_cast<struct sockaddr *>(&address);
+    const bool listening =
+        listener.get() >= 0 &&
+        setsockopt(listener.get(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer) == 0 &&
+        bind(listener.get(), generic, length) == 0 && listen(listener.get(), 1) == 0 &&
+        getsockname(listener.get(), generic, &length) == 0;
+    EXPECT_TRUE(listening) << "no TCP listener on the loopback: " << strerror(errno);
+    return listening ? std::move(listener) : Descriptor();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <netinet/in.h>
+
 #include <string>
 
 // Owns one descriptor and closes it on destruction.
@@ -44,6 +46,11 @@ struct Terminal {
 };
 
 Terminal open_terminal();
+
+// A TCP socket listening on the loopback, with a receive buffer of a fixed
+// `receive_buffer` bytes for the connection it accepts; `address` is where.
+// Fails the test and returns no descriptor when it cannot be made.
+Descriptor listen_on_loopback(int receive_buffer, struct sockaddr_in &address);
 
 // Writes to a non-blocking descriptor until it takes no more; returns the
 // number of bytes it took.
