@@ -4,13 +4,13 @@
 # packaging.cmake).
 include(GNUInstallDirs)
 
-# Made at every build: its behaviour statements are the README's, and its
-# date the last commit's, which changes without CMake knowing.
+# Made at every build: its behaviour statements are docs/behaviour.md's, and
+# its date the last commit's, which changes without CMake knowing.
 add_custom_target(manual_page ALL
     COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DOUTPUT=${PROJECT_BINARY_DIR}/hiya.1
             -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/manual_page.cmake
     BYPRODUCTS ${PROJECT_BINARY_DIR}/hiya.1
-    COMMENT "Making the manual page from man/hiya.1.in and the README's behaviour"
+    COMMENT "Making the manual page from man/hiya.1.in and docs/behaviour.md"
     VERBATIM)
 
 install(TARGETS hiya RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)

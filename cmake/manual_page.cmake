@@ -1,16 +1,14 @@
 # Makes the manual page OUTPUT from man/hiya.1.in under SOURCE_DIR, run as
 #   cmake -DSOURCE_DIR=... -DOUTPUT=... -DVERSION=... -P manual_page.cmake
-# at every build. Its behaviour statements are the README's "Behaviour"
-# section, turned into roff here, so the page and the README cannot say
-# different things; its date is the last commit's (SOURCE_DATE_EPOCH where it
-# is set), so the page is the same bytes whenever one commit is built
-# (outside git, the last change of its sources). The
-# file is written only when it changes.
+# at every build. Its description holds the sections of docs/behaviour.md,
+# turned into roff here, so the page and that text cannot say different
+# things; its date is the last commit's (SOURCE_DATE_EPOCH where it is set),
+# so the page is the same bytes whenever one commit is built (outside git,
+# the last change of its sources). The file is written only when it changes.
 #
-# The section is a Markdown list of plain text and `code` that may hold one
-# nested list; no converter in Debian gives roff from it that groff and
-# mandoc's linter take without warnings (lowdown's uses the \fC font), so
-# this does that much itself.
+# Each section is a heading and a Markdown list of plain text and `code`.
+# Debian 12's converters set code in a font that mandoc rejects (lowdown
+# 1.0.0, go-md2man 2.0.2: \fC; pandoc 2.17: \f[V]), so this does it itself.
 
 include(${CMAKE_CURRENT_LIST_DIR}/last_commit_time.cmake)
 hiya_take_last_commit_time(${SOURCE_DIR})
@@ -21,24 +19,21 @@ else()
     # A copy of the sources outside git: the date its page's source was
     # last changed.
     file(TIMESTAMP ${SOURCE_DIR}/man/hiya.1.in page_date "%Y-%m-%d" UTC)
-    file(TIMESTAMP ${SOURCE_DIR}/README.md readme_date "%Y-%m-%d" UTC)
+    file(TIMESTAMP ${SOURCE_DIR}/docs/behaviour.md behaviour_date "%Y-%m-%d" UTC)
     set(HIYA_MANUAL_DATE ${page_date})
-    if(readme_date STRGREATER page_date)
-        set(HIYA_MANUAL_DATE ${readme_date})
+    if(behaviour_date STRGREATER page_date)
+        set(HIYA_MANUAL_DATE ${behaviour_date})
     endif()
 endif()
 set(PROJECT_VERSION ${VERSION})
 
 # Semicolons would split CMake's lists: they are held as a word of their own
 # until the page is written.
-file(READ ${SOURCE_DIR}/README.md readme)
-string(REPLACE ";" "<semicolon>" readme "${readme}")
-string(REPLACE "\n" ";" readme_lines "${readme}")
+file(READ ${SOURCE_DIR}/docs/behaviour.md behaviour)
+string(REPLACE ";" "<semicolon>" behaviour "${behaviour}")
+string(REPLACE "\n" ";" behaviour_lines "${behaviour}")
 set(in_section FALSE)
-set(items "")
 set(item "")
-set(item_depth 0)
-set(depth 0)
 set(HIYA_BEHAVIOUR "")
 
 # Roff for one list item's TEXT: `code` in bold with its hyphens as minus
@@ -90,50 +85,32 @@ endfunction()
 macro(end_item)
     if(NOT item STREQUAL "")
         append_item("${item}")
-        if(item_depth GREATER depth)
-            string(APPEND HIYA_BEHAVIOUR ".RS\n")
-        elseif(item_depth LESS depth)
-            string(APPEND HIYA_BEHAVIOUR ".RE\n")
-        endif()
-        set(depth ${item_depth})
         string(APPEND HIYA_BEHAVIOUR ".IP \\(bu 2\n${item_roff}")
         set(item "")
     endif()
 endmacro()
 
-foreach(line IN LISTS readme_lines)
-    if(line MATCHES "^## ")
-        if(in_section)
-            break()
-        endif()
-        if(line STREQUAL "## Behaviour")
-            set(in_section TRUE)
-        endif()
+# The page's title and opening words are for its readers on the web; the
+# manual page takes its sections.
+foreach(line IN LISTS behaviour_lines)
+    if(line MATCHES "^## (.*)$")
+        end_item()
+        set(in_section TRUE)
+        string(APPEND HIYA_BEHAVIOUR ".SS ${CMAKE_MATCH_1}\n")
+    elseif(NOT in_section OR line STREQUAL "")
         continue()
-    endif()
-    if(NOT in_section OR line STREQUAL "")
-        continue()
-    endif()
-    if(line MATCHES "^- (.*)$")
+    elseif(line MATCHES "^- (.*)$")
         end_item()
         set(item "${CMAKE_MATCH_1}")
-        set(item_depth 0)
-    elseif(line MATCHES "^  - (.*)$")
-        end_item()
-        set(item "${CMAKE_MATCH_1}")
-        set(item_depth 1)
     elseif(line MATCHES "^ +(.*)$" AND NOT item STREQUAL "")
         set(item "${item} ${CMAKE_MATCH_1}")
     else()
-        message(FATAL_ERROR "README.md, Behaviour: the manual page takes a list only, not: ${line}")
+        message(FATAL_ERROR "docs/behaviour.md: the manual page takes headings and lists only, not: ${line}")
     endif()
 endforeach()
 end_item()
-if(depth GREATER 0)
-    string(APPEND HIYA_BEHAVIOUR ".RE\n")
-endif()
-if(HIYA_BEHAVIOUR STREQUAL "")
-    message(FATAL_ERROR "README.md has no Behaviour section for the manual page")
+if(NOT in_section)
+    message(FATAL_ERROR "docs/behaviour.md has no sections for the manual page")
 endif()
 string(REGEX REPLACE "\n$" "" HIYA_BEHAVIOUR "${HIYA_BEHAVIOUR}")
 string(REPLACE "<semicolon>" ";" HIYA_BEHAVIOUR "${HIYA_BEHAVIOUR}")

@@ -67,12 +67,10 @@ set(CPACK_PACKAGE_VENDOR "The hiya developers")
 set(CPACK_PACKAGE_CONTACT "${HIYA_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "write the lines 20 and hiya to standard output")
 set(CPACK_PACKAGE_DESCRIPTION
-    "hiya writes the line 20 and then the line hiya to standard output, each in\n"
-    "a write request of its own, and exits. It ignores its arguments, never\n"
-    "reads standard input, and exits with status 1 when a line could not be\n"
-    "written. On a broken pipe it ends by SIGPIPE, as pipeline members do.\n"
-    "It is one small static executable that starts in about the time the\n"
-    "kernel needs to start a process.")
+    "hiya writes the line 20 and then the line hiya to standard output, and\n"
+    "exits: one small static executable. What it does with slow readers,\n"
+    "broken pipes and failed writes, and its exit status, is in its manual\n"
+    "page, hiya(1).")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_GENERATOR "DEB;TGZ")
 find_program(RPMBUILD_EXECUTABLE rpmbuild)

@@ -13,14 +13,10 @@ namespace {
 
 const char line_feed[] = "\n";
 
-// No wait lasts longer: after it the write is tried again, so a state that
-// the kernel's poll does not report (a peer that shut down its reading, which
-// fails every write) still ends the line within about a second.
+// The times of docs/behaviour.md, "Slow and non-blocking output": no wait
+// lasts longer before the write is tried again, since poll misses some states.
 constexpr int longest_wait_ms = 1024;
-// After a wait that found room at once and whose write still would block,
-// the next wait first sleeps this long, twice as long as the last, up to the
-// longest wait: where poll keeps reporting room that the write refuses, it
-// costs a few wake-ups and then about one a second.
+// The first sleep after room that poll reported and the write refused.
 constexpr int first_back_off_ms = 4;
 
 // A would-block is waited out only where its owner asked for one by handing

@@ -28,11 +28,9 @@ enum class Wakeup { kUntold, kRoomAtOnce, kRoom, kNoRoom, kFailed };
 constexpr int kLongestWaitMs = 1024;
 constexpr int kFirstBackOffMs = 4;
 
-// "Where poll is refused with EINVAL it waits in select instead, for the
-// same time; select cannot tell room from a hang-up or an error, so its
-// wake-up counts as room. A wait that times out or is interrupted is
-// followed by the write again; a wait that fails otherwise fails the line."
-// (On these outputs poll and select, let through, always report room.)
+// docs/behaviour.md, "Slow and non-blocking output": how a wait ends, and
+// select in place of a poll refused with EINVAL. (On these outputs poll and
+// select, let through, always report room.)
 Found look(int time_ms, Answers &answers, Outcome &outcome)
 {
     const std::string time = std::to_string(time_ms) + " ms";
@@ -60,13 +58,8 @@ Wakeup after_sleeping(Found found)
     }
 }
 
-// "A would-block is waited out when standard output was handed over in
-// non-blocking mode and is a pipe, socket or terminal. Each wait first looks
-// whether the descriptor has room already (poll with a time-out of 0); if
-// not, it sleeps in poll for the rest of its at most 1024 ms ... Where the
-// look finds room and the write still would block, the next wait first
-// sleeps, without the descriptor, 4 ms, then twice as long after each such
-// wait, up to 1024 ms, before it looks."
+// docs/behaviour.md, "Slow and non-blocking output": "How it waits", the
+// look, the sleep in poll and the back-off before the look.
 Wakeup wait_for_room(int back_off_ms, Answers &answers, Outcome &outcome)
 {
     if (back_off_ms > 0)
@@ -79,14 +72,9 @@ Wakeup wait_for_room(int back_off_ms, Answers &answers, Outcome &outcome)
     return after_sleeping(look(kLongestWaitMs - back_off_ms, answers, outcome));
 }
 
-// "A write cut short goes on with the rest; a write interrupted by a signal
-// is repeated; a write that takes no bytes and names no error is an I/O
-// error; a broken pipe ends hiya by SIGPIPE; any other failure fails the
-// line, and the next one is tried. After a wait that poll ends with only a
-// hang-up or an error, hiya writes once more; if that write would block too,
-// the line fails. A wait that slept in poll until room came, a look that
-// finds no room, and a byte that goes out all start the sleeps over; each
-// line's waits start afresh."
+// docs/behaviour.md, "Slow and non-blocking output" and "Broken pipes and
+// signals": one line's writes, which would-blocks are waited out, and when
+// the sleeps start over.
 LineEnd write_line(OutputKind output, std::string rest, Answers &answers, Outcome &outcome)
 {
     Wakeup last_wakeup = Wakeup::kUntold;
@@ -129,9 +117,8 @@ LineEnd write_line(OutputKind output, std::string rest, Answers &answers, Outcom
 
 }  // namespace
 
-// "Both lines are tried, in order: status 0 when both were written whole,
-// 1 when a line could not be written; a broken pipe ends hiya by SIGPIPE at
-// the write that found it, and the other line is not tried."
+// docs/behaviour.md, "Exit status" and "Broken pipes and signals": both
+// lines in order, the status, and the SIGPIPE ending.
 Outcome documented_outcome(OutputKind output, const Schedule &schedule)
 {
     Outcome outcome;

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the README says hiya does when the kernel answers its writes and
-// waits on standard output as a schedule says: written from that text, not
-// from the program's code, so that the two can be held against each other.
+// What docs/behaviour.md says hiya does when the kernel answers its writes
+// and waits on standard output as a schedule says: written from that text,
+// not from the program's code, so that the two can be held against each other.
 
 #include <string>
 #include <vector>

@@ -1,5 +1,5 @@
 // Every sequence of kernel answers to hiya's writes and waits, up to a depth,
-// on the real executable, held against what the README says hiya does.
+// on the real executable, held against what docs/behaviour.md says hiya does.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -90,7 +90,7 @@ std::vector<KernelAnswer> answers_to(const AnsweredCall &call, bool every_answer
     return answers;
 }
 
-// A run in the terms the README's behaviour is written in.
+// A run in the terms docs/behaviour.md is written in.
 Outcome outcome_of(const AnsweredRun &run, std::string arrived)
 {
     Outcome outcome{std::move(arrived), run.ending, {}};
@@ -121,7 +121,7 @@ protected:
     }
 };
 
-TEST_P(EverySchedule, EndsAsTheReadmeSays)
+TEST_P(EverySchedule, EndsAsDocumented)
 {
     const OutputKind kind = GetParam().kind;
     const size_t depth = GetParam().depth;
@@ -140,8 +140,8 @@ TEST_P(EverySchedule, EndsAsTheReadmeSays)
         ++tried;
         if (seen != documented) {
             ++differing;
-            ADD_FAILURE() << describe(schedule) << "\n  README: " << describe(documented)
-                          << "\n  hiya:   " << describe(seen);
+            ADD_FAILURE() << describe(schedule) << "\n  documented: " << describe(documented)
+                          << "\n  hiya:       " << describe(seen);
         }
         // The next call hiya made past this schedule is answered every way
         // the depth allows; sleeps take no answers.
@@ -163,7 +163,7 @@ TEST_P(EverySchedule, EndsAsTheReadmeSays)
         }
     }
     std::cout << tried << " schedules of up to " << depth << " answers tried on a " << GetParam().name << ", "
-              << differing << " differ from the README\n";
+              << differing << " differ from docs/behaviour.md\n";
     RecordProperty("schedules", static_cast<int>(tried));
 }
 
@@ -250,7 +250,7 @@ TEST_P(BackOff, SleepsStayWithinTheCapAndStartOver)
     }
     EXPECT_EQ(slept, GetParam().sleeps_ms);
     const Outcome documented = documented_outcome(OutputKind::kNonBlockingPipe, GetParam().schedule);
-    EXPECT_EQ(seen, documented) << "\n  README: " << describe(documented) << "\n  hiya:   " << describe(seen);
+    EXPECT_EQ(seen, documented) << "\n  documented: " << describe(documented) << "\n  hiya:       " << describe(seen);
 }
 
 INSTANTIATE_TEST_SUITE_P(
