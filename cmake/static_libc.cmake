@@ -12,7 +12,7 @@ set_property(CACHE HIYA_LIBC PROPERTY STRINGS auto musl glibc)
 include(${CMAKE_CURRENT_LIST_DIR}/architectures.cmake)
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
     OUTPUT_VARIABLE HIYA_TARGET OUTPUT_STRIP_TRAILING_WHITESPACE)
-hiya_find_architecture(triplet "${HIYA_TARGET}")
+hiya_find_architecture(gnu_triplet "${HIYA_TARGET}")
 # Which C library a foreign architecture gets, and its figures, depend on the
 # release: said here, so every build's log names it.
 hiya_find_build_machine_release()

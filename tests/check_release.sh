@@ -8,8 +8,9 @@
 # platform's config and its one layer, and an ARM platform's variant against
 # the processor level its program was built for) and as a docker archive
 # (each platform's entry naming the same config and layer, and its tags); the
-# build machine's image run by runc; every other platform's program, taken out of
-# its layer, run under qemu on the oldest processor of its architecture; and
+# build machine's image (of dpkg --print-architecture) run by runc; every
+# other platform's program, taken out of its layer, run under qemu on the
+# oldest processor of its architecture; and
 # the archive loaded and run by docker, podman and containerd
 # (tests/engines/), each skipped with the reason where it cannot run here.
 #   tests/check_release.sh [--key KEY_FILE] [RELEASE_DIR]      (default build/release)
@@ -66,21 +67,28 @@ done
 [ "$(sed -n 's/^Version: //p' "$buildinfo")" = "$version" ] || fail "the build information is not of $version"
 built=" $(sed -n 's/^Architecture: //p' "$buildinfo") "
 left_out=$(sed -n '/^Left-Out:/,/^[^ ]/s/^ \([a-z0-9]*\): .*/\1/p' "$buildinfo")
-scripts/architectures rows | while read -r arch _; do
+scripts/architectures table arch | while read -r arch; do
     [[ $built == *" $arch "* ]] || grep -qx "$arch" <<<"$left_out" || fail "$arch is neither built nor left out"
 done
 sed -n '/^Left-Out:/,/^[^ ]/s/^ \(.*\)/left out of the set: \1/p' "$buildinfo"
-scripts/architectures rows | while read -r arch rest; do
-    [[ $built != *" $arch "* ]] || echo "$arch $rest"
-done >"$work/rows"
-while read -r arch _ _ _ _ _ rpm_arch _; do
+# COLUMN...: the named columns of the table, of each architecture the set holds.
+of_the_set() {
+    local arch rest
+    scripts/architectures table arch "$@" | while read -r arch rest; do
+        if [[ $built == *" $arch "* ]]; then echo "$rest"; fi
+    done
+}
+native=$(dpkg --print-architecture)
+native_platform=$(scripts/architectures table arch oci_platform | awk -v a="$native" '$1 == a {print $2}')
+[[ $built == *" $native "* ]] || fail "the set holds no image of this machine's architecture, $native, to run"
+while read -r arch rpm_arch; do
     for file in "hiya_${version}_$arch.deb" "hiya-$version-1.$rpm_arch.rpm" "hiya-$version-Linux-$arch.tar.gz"; do
         [ -f "$release/$file" ] || fail "no $file"
     done
     [ "$(dpkg-deb -f "$release/hiya_${version}_$arch.deb" Architecture)" = "$arch" ] || fail "$arch: .deb Architecture"
     [ "$(rpm --dbpath "$work/rpmdb" -qp --queryformat '%{ARCH}' "$release/hiya-$version-1.$rpm_arch.rpm")" = "$rpm_arch" ] ||
         fail "$arch: RPM Arch"
-done <"$work/rows"
+done < <(of_the_set arch rpm_arch)
 
 # The image layout.
 layout=$work/layout
@@ -107,11 +115,11 @@ top=$(jq -c '.manifests[0]' "$layout/index.json")
 [ "$(jq -r '.annotations["org.opencontainers.image.ref.name"]' <<<"$top")" = "$version" ] || fail "the index is not tagged $version"
 [ "$(jq -r '.annotations["io.containerd.image.name"]' <<<"$top")" = "docker.io/library/hiya:$version" ] ||
     fail "the index is not named docker.io/library/hiya:$version"
-[ "$(jq length "$layout/manifest.json")" = "$(wc -l <"$work/rows")" ] || fail "manifest.json is not one entry a platform"
+[ "$(jq length "$layout/manifest.json")" = "$(of_the_set arch | wc -l)" ] || fail "manifest.json is not one entry a platform"
 index=$(blob "$top" application/vnd.oci.image.index.v1+json)
 
 platforms=$(jq -r '.manifests[].platform | [.os, .architecture, .variant // empty] | join("/")' "$index" | sort)
-[ "$platforms" = "$(awk '{print $8}' "$work/rows" | sort)" ] || fail $'the index names the platforms\n'"$platforms"
+[ "$platforms" = "$(of_the_set oci_platform | sort)" ] || fail $'the index names the platforms\n'"$platforms"
 
 # qemu plays loong64's la464 from 8.1 on (Debian 12 has qemu 7.2).
 loongarch_runs() {
@@ -119,7 +127,7 @@ loongarch_runs() {
     version=$(qemu-loongarch64 --version | sed -n '1s/.* version \([0-9]*\.[0-9]*\).*/\1/p')
     [ "$(printf '%s\n' 8.1 "$version" | sort -V | head -n 1)" = 8.1 ]
 }
-while read -r arch _ _ qemu _ oldest_cpu _ platform _; do
+while read -r arch qemu oldest_cpu platform; do
     IFS=/ read -r _ architecture variant <<<"$platform"
     entry=$(jq -c --arg a "$architecture" --arg v "$variant" \
         '.manifests[] | select(.platform.architecture == $a and (.platform.variant // "") == $v)' "$index")
@@ -158,15 +166,14 @@ while read -r arch _ _ qemu _ oldest_cpu _ platform _; do
     if [ "$platform" = linux/loong64 ] && ! loongarch_runs; then
         echo "$platform: hiya from its layer not run: $(qemu-loongarch64 --version | head -n 1) cannot run" \
             "loong64 programs (before qemu 8.1 it lacks the LSX vector instructions of Debian's baseline)"
-    elif [ "$platform" != linux/amd64 ]; then
+    elif [ "$platform" != "$native_platform" ]; then
         [ "$(printed "qemu-$qemu" -cpu "$oldest_cpu" "$work/$arch/usr/bin/hiya" </dev/null)" = "$both_lines" ] ||
             fail "$arch: the layer's hiya does not print the two lines on $oldest_cpu"
         echo "$platform: hiya from its layer prints the two lines under qemu-$qemu -cpu $oldest_cpu"
     fi
-done <"$work/rows"
+done < <(of_the_set arch qemu_cpu oldest_cpu oci_platform)
 
 # The build machine's image, picked out of the index and run as a container.
-[ "$(uname -m)" = x86_64 ] || fail "the build machine is $(uname -m); the image run needs x86_64"
 skopeo copy --quiet "oci:$layout:$version" "oci:$work/one:$version"
 umoci unpack --image "$work/one:$version" "$work/bundle" >/dev/null
 jq '.process.terminal = false' "$work/bundle/config.json" >"$work/config.json"
@@ -178,7 +185,7 @@ status=0
 output=$(printed runc --root "$work/runc" run --bundle "$work/bundle" "hiya-release-check-$$") || status=$?
 [ "$status" = 0 ] || fail "runc run ended with status $status"
 [ "$output" = "$both_lines" ] || fail "the container printed $output"
-echo "linux/amd64: the image prints the two lines under runc, status 0"
+echo "$native_platform: the image prints the two lines under runc, status 0"
 
 skipped=()
 for engine in docker podman containerd; do

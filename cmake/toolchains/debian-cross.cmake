@@ -1,12 +1,23 @@
-# Cross-builds hiya for the Debian architecture HIYA_ARCH with Debian's cross
-# compiler (g++-<triplet>), and runs what it builds under qemu-user, on the
-# oldest processor that Debian builds for there, so that an instruction
-# newer than Debian's baseline shows as SIGILL in the tests. The file
-# of each architecture beside this one names it and includes this.
+# Cross-builds hiya for the Debian architecture HIYA_ARCH (a row of
+# architectures.table, given by the preset's cacheVariables, or -DHIYA_ARCH=)
+# with Debian's cross compiler (g++-<triplet>), and runs what it builds under
+# qemu-user, on the oldest processor that Debian builds for there, so that an
+# instruction newer than Debian's baseline shows as SIGILL in the tests.
+# CMakeLists.txt reads this file before project() too (see there why).
 include(${CMAKE_CURRENT_LIST_DIR}/../architectures.cmake)
-hiya_find_architecture(debian "${HIYA_ARCH}")
+# try_compile's test projects, check_ipo_supported's whole project too
+# (policy CMP0137), read this file again in a cache of their own: they are
+# handed HIYA_ARCH.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES HIYA_ARCH)
+if(NOT HIYA_ARCH)
+    message(FATAL_ERROR "No architecture to cross-build for: configure with a preset of architectures.table's "
+        "arch column (cmake --preset arm64), or give -DHIYA_ARCH=ARCH")
+endif()
+set(hiya_asked_arch ${HIYA_ARCH})
+hiya_find_architecture(arch "${hiya_asked_arch}")
 if(NOT HIYA_GNU_TRIPLET)
-    message(FATAL_ERROR "'${HIYA_ARCH}' is not one of Debian's release architectures")
+    message(FATAL_ERROR "'${hiya_asked_arch}' is not one of Debian's release architectures (the arch column of "
+        "architectures.table)")
 endif()
 
 # Without the cross compiler nothing can be configured; say whether this

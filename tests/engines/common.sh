@@ -1,9 +1,9 @@
 # shellcheck shell=bash disable=SC2034
 # Sourced by the engine checks, each run as
 #   tests/engines/ENGINE.sh ARCHIVE VERSION
-# from the project's root: sets archive, version, rows (a file of the
-# architecture table's rows that the set holds) and work (a folder of the check's own), and gives them what
-# they share. A check that cannot run here says why and ends with status 77.
+# from the project's root: sets archive, version and work (a folder of the
+# check's own), and gives them what they share, of_the_set among it. A check
+# that cannot run here says why and ends with status 77.
 # Every daemon it starts is stopped and its folder removed, whatever happens.
 engine=${0##*/}
 engine=${engine%.sh}
@@ -41,14 +41,16 @@ trap stop_daemons EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
-# The rows of the architectures the set holds, as its build information
-# beside the archive names them (a machine without a cross compiler leaves
-# one out).
-rows=$work/rows
+# COLUMN...: the named columns of architectures.table, of each architecture
+# the set holds, as its build information beside the archive names them (a
+# machine without a cross compiler leaves one out).
 built=" $(sed -n 's/^Architecture: //p' "${archive%/*}/hiya-$version.buildinfo") "
-scripts/architectures rows | while read -r arch rest; do
-    [[ $built != *" $arch "* ]] || echo "$arch $rest"
-done >"$rows"
+of_the_set() {
+    local arch rest
+    scripts/architectures table arch "$@" | while read -r arch rest; do
+        if [[ $built == *" $arch "* ]]; then echo "$rest"; fi
+    done
+}
 
 # start NAME COMMAND...: runs the daemon COMMAND in the background, its
 # output in $work/NAME.log, and waits until it answers (ready_NAME).

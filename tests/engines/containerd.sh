@@ -17,7 +17,7 @@ name=docker.io/library/hiya:$version
 ctr images import --all-platforms --snapshotter native "$archive" >/dev/null
 platforms=$(ctr images ls | awk -v name="$name" '$1 == name {for (i = 2; i <= NF; i++) if ($i ~ /^linux\//) print $i}' |
     tr , '\n' | sort)
-[ "$platforms" = "$(awk '{print $8}' "$rows" | sort)" ] ||
+[ "$platforms" = "$(of_the_set oci_platform | sort)" ] ||
     fail "$name lists the platforms '$platforms' among"$'\n'"$(ctr images ls -q)"
 echo "containerd $server: ctr images import names it $name, every platform listed"
 

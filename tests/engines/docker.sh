@@ -51,13 +51,13 @@ for store in "${stores[@]}"; do
 
     loaded=$(docker load -i "$archive" | sed -n 's/^Loaded image: //p' | sort)
     if [ "$store" = classic ]; then
-        expected=$({ echo "hiya:$version"; awk -v tag="hiya:$version-" '{print tag $1}' "$rows"; } | sort)
+        expected=$({ echo "hiya:$version"; of_the_set arch | sed "s/^/hiya:$version-/"; } | sort)
         [ "$loaded" = "$expected" ] || fail "$server: docker load named"$'\n'"$loaded"
-        while read -r arch _ _ _ _ _ _ platform _; do
+        while read -r arch platform; do
             image=$(docker image inspect --format '{{.Os}}/{{.Architecture}}{{with .Variant}}/{{.}}{{end}}' \
                 "hiya:$version-$arch")
             [ "$image" = "$platform" ] || fail "$server: hiya:$version-$arch is the image of $image, not $platform"
-        done <"$rows"
+        done < <(of_the_set arch oci_platform)
         [ "$(docker image inspect --format '{{.Id}}' "hiya:$version")" = \
             "$(docker image inspect --format '{{.Id}}' "hiya:$version-amd64")" ] ||
             fail "$server: hiya:$version is not the amd64 image"

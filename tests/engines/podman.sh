@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Loads the release's image archive with podman, into storage of the check's
 # own: podman load names it docker.io/library/hiya:VERSION (what hiya:VERSION
-# means), and the image it holds is this machine's platform's.
+# means), and the image it holds is this machine's platform's (its
+# architecture, dpkg --print-architecture, in architectures.table).
 #   tests/engines/podman.sh ARCHIVE VERSION
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -18,6 +19,9 @@ loaded=$(podman load -q -i "$archive" | sed -n 's/^Loaded image: //p')
 [ "$loaded" = "$name" ] || fail "podman load named it '$loaded'"
 [ "$(podman images --format '{{.Repository}}:{{.Tag}}')" = "$name" ] ||
     fail "podman holds $(podman images --format '{{.Repository}}:{{.Tag}}' | paste -sd' ')"
-[ "$(podman image inspect --format '{{.Os}}/{{.Architecture}}' "hiya:$version")" = linux/amd64 ] ||
-    fail "hiya:$version is not this machine's image"
-echo "podman $version_of_podman: podman load names it $name, this machine's linux/amd64 image"
+# podman names the platform without its variant (linux/arm64, not linux/arm64/v8).
+platform=$(of_the_set arch oci_platform | awk -v a="$(dpkg --print-architecture)" '$1 == a {print $2}')
+IFS=/ read -r os architecture _ <<<"$platform"
+[ "$(podman image inspect --format '{{.Os}}/{{.Architecture}}' "hiya:$version")" = "$os/$architecture" ] ||
+    fail "hiya:$version is not this machine's image, of $platform"
+echo "podman $version_of_podman: podman load names it $name, this machine's $platform image"
