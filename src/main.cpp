@@ -1,6 +1,6 @@
 #include <stdlib.h>
 
-#include "platform/standard_output.h"
+#include "output/standard_output.h"
 
 int main()
 {

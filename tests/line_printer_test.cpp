@@ -1,6 +1,6 @@
 // The line printer on real pipes and descriptors, inside the test process.
 
-#include "platform/line_printer.h"
+#include "output/line_printer.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -3,14 +3,14 @@
 # holds hiya's licence and the paragraph of the C library (LIBC: musl or
 # glibc) linked statically into the program, and LICENSE, where the copy has
 # one beside it, is hiya's MIT licence.
-#   check_licences.sh LIBC COPYRIGHT [LICENSE]
+#   support/licences.sh LIBC COPYRIGHT [LICENSE]
 set -euo pipefail
 libc=$1
 copyright_file=$2
 licence_file=${3:-}
-paragraph=$(cat "$(dirname "$0")/../packaging/copyright-$libc")
+paragraph=$(cat "$(dirname "$0")/../../packaging/copyright-$libc")
 
-fail() { echo "check_licences: $*" >&2; exit 1; }
+fail() { echo "licences: $*" >&2; exit 1; }
 [ -f "$copyright_file" ] || fail "no $copyright_file, which carries the C library's licence"
 copyright=$(cat "$copyright_file")
 [[ $copyright == *$'\nFiles: *\n'*$'\nLicense: Expat\n'* ]] || fail "$copyright_file leaves out hiya's licence"

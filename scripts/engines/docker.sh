@@ -7,10 +7,10 @@
 # in its containerd image store (on containerd's native snapshotter), where
 # hiya:VERSION is the index of every platform. In each, docker run --rm
 # hiya:VERSION prints the two lines, status 0.
-#   tests/engines/docker.sh ARCHIVE VERSION
+#   scripts/engines/docker.sh ARCHIVE VERSION
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-source tests/engines/common.sh
+source scripts/engines/common.sh
 
 command -v dockerd >/dev/null || skip "no dockerd (Debian's docker.io)"
 [ "$(id -u)" = 0 ] || skip "dockerd needs root"

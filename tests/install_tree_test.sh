@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build in BUILD_DIR into a temporary DESTDIR and checks the
 # tree it makes and that the installed hiya runs (under EMULATOR, if given).
-#   check_install.sh BUILD_DIR LIBC [EMULATOR]
+#   install_tree_test.sh BUILD_DIR LIBC [EMULATOR]
 set -euo pipefail
 build=$1
 libc=$2
@@ -19,7 +19,7 @@ if [ "$installed" != "$expected" ]; then
 fi
 # The program is static: every copy holds the C library, whose licence goes
 # with it.
-"$(dirname "$0")/check_licences.sh" "$libc" "$destdir/opt/hiya/share/doc/hiya/copyright" \
+"$(dirname "$0")/support/licences.sh" "$libc" "$destdir/opt/hiya/share/doc/hiya/copyright" \
     "$destdir/opt/hiya/share/doc/hiya/LICENSE"
 [ -x "$destdir/opt/hiya/bin/hiya" ] || { echo "bin/hiya is not executable" >&2; exit 1; }
 output=$($emulator "$destdir/opt/hiya/bin/hiya" | od -An -tx1 | tr -d ' \n')

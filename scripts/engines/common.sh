@@ -1,6 +1,6 @@
 # shellcheck shell=bash disable=SC2034
 # Sourced by the engine checks, each run as
-#   tests/engines/ENGINE.sh ARCHIVE VERSION
+#   scripts/engines/ENGINE.sh ARCHIVE VERSION
 # from the project's root: sets archive, version and work (a folder of the
 # check's own), and gives them what they share, of_the_set among it. A check
 # that cannot run here says why and ends with status 77.
@@ -12,7 +12,7 @@ version=$2
 work=$(mktemp -d)
 both_lines=32300a686979610a
 
-fail() { echo "check_release: $engine: $*" >&2; exit 1; }
+fail() { echo "check-release: $engine: $*" >&2; exit 1; }
 skip() { echo "$engine: skipped: $*"; exit 77; }
 printed() { "$@" | od -An -tx1 | tr -d ' \n'; }
 

@@ -1,4 +1,4 @@
-#include "platform/line_printer.h"
+#include "output/line_printer.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "platform/sigpipe.h"
+#include "output/sigpipe.h"
 
 #include <signal.h>
 #include <unistd.h>

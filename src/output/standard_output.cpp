@@ -1,10 +1,10 @@
-#include "platform/standard_output.h"
+#include "output/standard_output.h"
 
 #include <errno.h>
 #include <unistd.h>
 
-#include "platform/line_printer.h"
-#include "platform/sigpipe.h"
+#include "output/line_printer.h"
+#include "output/sigpipe.h"
 
 bool print_line_to_standard_output(const char *text)
 {

@@ -5,10 +5,10 @@
 # ctr run --rm prints the two lines, status 0. The native snapshotter copies
 # where overlayfs would mount, as vfs does for docker; runc keeps its state in
 # the check's folder.
-#   tests/engines/containerd.sh ARCHIVE VERSION
+#   scripts/engines/containerd.sh ARCHIVE VERSION
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-source tests/engines/common.sh
+source scripts/engines/common.sh
 
 start_containerd
 ctr() { command ctr --address "$containerd_socket" --namespace hiya-release-check "$@"; }

@@ -3,10 +3,10 @@
 # own: podman load names it docker.io/library/hiya:VERSION (what hiya:VERSION
 # means), and the image it holds is this machine's platform's (its
 # architecture, dpkg --print-architecture, in architectures.table).
-#   tests/engines/podman.sh ARCHIVE VERSION
+#   scripts/engines/podman.sh ARCHIVE VERSION
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-source tests/engines/common.sh
+source scripts/engines/common.sh
 
 command -v podman >/dev/null || skip "no podman"
 podman() {

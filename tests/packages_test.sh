@@ -4,10 +4,10 @@
 # contents, runs the hiya inside each (under EMULATOR, if given), installs the
 # RPM into a scratch root and runs it there, and runs lintian and rpmlint on
 # the packages where they are installed.
-#   check_packages.sh BUILD_DIR VERSION ARCH RPM_ARCH LIBC [EMULATOR]
+#   packages_test.sh BUILD_DIR VERSION ARCH RPM_ARCH LIBC [EMULATOR]
 set -Eeuo pipefail
 # A step that fails without a word of its own still says which it was.
-trap 'echo "check_packages: line $LINENO: \"$BASH_COMMAND\" failed" >&2' ERR
+trap 'echo "packages_test: line $LINENO: \"$BASH_COMMAND\" failed" >&2' ERR
 build=$1
 version=$2
 arch=$3
@@ -23,7 +23,7 @@ deb="$work/out/hiya_${version}_${arch}.deb"
 tarball="$work/out/hiya-${version}-Linux-${arch}.tar.gz"
 [ -f "$deb" ] && [ -f "$tarball" ] || { ls -l "$work/out" >&2; exit 1; }
 
-fail() { echo "check_packages: $*" >&2; exit 1; }
+fail() { echo "packages_test: $*" >&2; exit 1; }
 runs_as_hiya() {
     local output
     output=$($emulator "$1" | od -An -tx1 | tr -d ' \n') ||
@@ -50,7 +50,7 @@ tar -xzf "$tarball" -C "$work"
 unpacked="$work/hiya-${version}-Linux-${arch}"
 # The program is static: every copy holds the C library, whose licence goes
 # with it.
-licences() { "$(dirname "$0")/check_licences.sh" "$libc" "$@"; }
+licences() { "$(dirname "$0")/support/licences.sh" "$libc" "$@"; }
 licences "$work/deb/usr/share/doc/hiya/copyright"
 licences "$unpacked/share/doc/hiya/copyright" "$unpacked/share/doc/hiya/LICENSE"
 for program in "$work/deb/usr/bin/hiya" "$unpacked/bin/hiya"; do

@@ -10,7 +10,7 @@
 # Debian 12's converters set code in a font that mandoc rejects (lowdown
 # 1.0.0, go-md2man 2.0.2: \fC; pandoc 2.17: \f[V]), so this does it itself.
 
-include(${CMAKE_CURRENT_LIST_DIR}/last_commit_time.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../last_commit_time.cmake)
 hiya_take_last_commit_time(${SOURCE_DIR})
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
     # string(TIMESTAMP) takes SOURCE_DATE_EPOCH as the time.
