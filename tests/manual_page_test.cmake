@@ -1,7 +1,9 @@
 # Fails when the manual page MANUAL draws any warning from groff or, where it
 # is installed, from mandoc's linter, or when, as a reader sees it, it leaves
 # out or changes a statement of BEHAVIOUR (docs/behaviour.md), the text the
-# page's description is made from.
+# page's description is made from, or when the page has no EXIT STATUS
+# section of its own, between DESCRIPTION and EXAMPLES, that says the
+# statements of BEHAVIOUR's "Exit status".
 execute_process(COMMAND ${GROFF} -man -ww -z ${MANUAL}
     RESULT_VARIABLE failed OUTPUT_VARIABLE said ERROR_VARIABLE said)
 if(failed OR NOT said STREQUAL "")
@@ -19,9 +21,32 @@ endif()
 # BEHAVIOUR's sections without Markdown.
 execute_process(COMMAND ${GROFF} -man -Tascii -rHY=0 -P-cbou ${MANUAL}
     OUTPUT_VARIABLE page RESULT_VARIABLE failed)
+# The section headings in the page's order, and the words of its EXIT STATUS.
+string(REGEX MATCHALL "\n[A-Z][A-Z ]*\n" headings "${page}")
+string(REPLACE "\n" "" headings "${headings}")
+list(JOIN headings ", " headings)
+if(NOT headings MATCHES "DESCRIPTION, EXIT STATUS, EXAMPLES")
+    message(FATAL_ERROR "${MANUAL} has no EXIT STATUS section between DESCRIPTION and EXAMPLES; its sections: ${headings}")
+endif()
+string(REGEX MATCH "\nEXIT STATUS\n.*\nEXAMPLES\n" exit_status "${page}")
+string(REGEX REPLACE "[ \n]+" " " exit_status "${exit_status}")
+string(REGEX REPLACE " o " " " exit_status "${exit_status}")
 string(REGEX REPLACE "[ \n]+" " " page "${page}")
 string(REGEX REPLACE " o " " " page "${page}")
 file(READ ${BEHAVIOUR} behaviour)
+string(REGEX MATCH "\n## Exit status\n.*" exit_status_section "${behaviour}")
+string(REGEX REPLACE "^\n## Exit status\n|\n## .*" "" exit_status_section "${exit_status_section}")
+string(REGEX REPLACE "\n- " "\n<item>" exit_status_section "${exit_status_section}")
+string(REGEX REPLACE "[`;]" "" exit_status_section "${exit_status_section}")
+string(REGEX REPLACE "[ \n]+" " " exit_status_section "${exit_status_section}")
+string(REPLACE "<item>" ";" exit_status_items "${exit_status_section}")
+foreach(item IN LISTS exit_status_items)
+    string(STRIP "${item}" item)
+    string(FIND "${exit_status}" "${item}" at)
+    if(NOT item STREQUAL "" AND at LESS 0)
+        message(FATAL_ERROR "The EXIT STATUS section of ${MANUAL} does not say, as ${BEHAVIOUR} does:\n${item}")
+    endif()
+endforeach()
 string(REGEX MATCH "\n## .*" section "${behaviour}")
 string(REGEX REPLACE "\n## [^\n]*" "" section "${section}")
 string(REGEX REPLACE "\n- " "\n<item>" section "${section}")

@@ -7,6 +7,8 @@
 # the last change of its sources). The file is written only when it changes.
 #
 # Each section is a heading and a Markdown list of plain text and `code`.
+# "Exit status" becomes the page's EXIT STATUS section; the others are
+# subsections of its DESCRIPTION.
 # Debian 12's converters set code in a font that mandoc rejects (lowdown
 # 1.0.0, go-md2man 2.0.2: \fC; pandoc 2.17: \f[V]), so this does it itself.
 
@@ -35,6 +37,9 @@ string(REPLACE "\n" ";" behaviour_lines "${behaviour}")
 set(in_section FALSE)
 set(item "")
 set(HIYA_BEHAVIOUR "")
+set(HIYA_EXIT_STATUS "")
+# The variable that the section being read goes into.
+set(section_roff HIYA_BEHAVIOUR)
 
 # Roff for one list item's TEXT: `code` in bold with its hyphens as minus
 # signs, backslashes escaped, one sentence a line, lines of at most 78 bytes,
@@ -85,7 +90,7 @@ endfunction()
 macro(end_item)
     if(NOT item STREQUAL "")
         append_item("${item}")
-        string(APPEND HIYA_BEHAVIOUR ".IP \\(bu 2\n${item_roff}")
+        string(APPEND ${section_roff} ".IP \\(bu 2\n${item_roff}")
         set(item "")
     endif()
 endmacro()
@@ -96,7 +101,12 @@ foreach(line IN LISTS behaviour_lines)
     if(line MATCHES "^## (.*)$")
         end_item()
         set(in_section TRUE)
-        string(APPEND HIYA_BEHAVIOUR ".SS ${CMAKE_MATCH_1}\n")
+        if(CMAKE_MATCH_1 STREQUAL "Exit status")
+            set(section_roff HIYA_EXIT_STATUS)
+        else()
+            set(section_roff HIYA_BEHAVIOUR)
+            string(APPEND HIYA_BEHAVIOUR ".SS ${CMAKE_MATCH_1}\n")
+        endif()
     elseif(NOT in_section OR line STREQUAL "")
         continue()
     elseif(line MATCHES "^- (.*)$")
@@ -112,7 +122,12 @@ end_item()
 if(NOT in_section)
     message(FATAL_ERROR "docs/behaviour.md has no sections for the manual page")
 endif()
-string(REGEX REPLACE "\n$" "" HIYA_BEHAVIOUR "${HIYA_BEHAVIOUR}")
-string(REPLACE "<semicolon>" ";" HIYA_BEHAVIOUR "${HIYA_BEHAVIOUR}")
+if(HIYA_EXIT_STATUS STREQUAL "")
+    message(FATAL_ERROR "docs/behaviour.md has no \"## Exit status\" section for the manual page")
+endif()
+foreach(roff IN ITEMS HIYA_BEHAVIOUR HIYA_EXIT_STATUS)
+    string(REGEX REPLACE "\n$" "" ${roff} "${${roff}}")
+    string(REPLACE "<semicolon>" ";" ${roff} "${${roff}}")
+endforeach()
 
 configure_file(${SOURCE_DIR}/man/hiya.1.in ${OUTPUT} @ONLY)
