@@ -1,7 +1,7 @@
 # The Debian package, the RPM (where rpmbuild is installed) and the tarball,
 # made by `cpack` in the build folder.
 #
-# Debian wants the manual page and changelog compressed and a copyright file
+# Debian wants the manual page, changelog and NEWS compressed and a copyright file
 # beside them, so the package takes those from a component of its own that a
 # plain `cmake --install` leaves out; the RPM likewise has the copyright file
 # among its licences.
@@ -43,17 +43,21 @@ configure_file(packaging/changelog.in ${PROJECT_BINARY_DIR}/debian/changelog @ON
 # -n keeps names and times out of the archives, so they build the same each time.
 add_custom_command(
     OUTPUT ${PROJECT_BINARY_DIR}/debian/hiya.1.gz ${PROJECT_BINARY_DIR}/debian/changelog.gz
+           ${PROJECT_BINARY_DIR}/debian/NEWS.gz
     COMMAND ${GZIP_EXECUTABLE} -9nc ${PROJECT_BINARY_DIR}/hiya.1 > ${PROJECT_BINARY_DIR}/debian/hiya.1.gz
     COMMAND ${GZIP_EXECUTABLE} -9nc ${PROJECT_BINARY_DIR}/debian/changelog > ${PROJECT_BINARY_DIR}/debian/changelog.gz
-    DEPENDS ${PROJECT_BINARY_DIR}/hiya.1 ${PROJECT_BINARY_DIR}/debian/changelog
-    COMMENT "Compressing the manual page and changelog for the Debian package")
+    COMMAND ${GZIP_EXECUTABLE} -9nc ${PROJECT_SOURCE_DIR}/NEWS > ${PROJECT_BINARY_DIR}/debian/NEWS.gz
+    DEPENDS ${PROJECT_BINARY_DIR}/hiya.1 ${PROJECT_BINARY_DIR}/debian/changelog ${PROJECT_SOURCE_DIR}/NEWS
+    COMMENT "Compressing the manual page, changelog and NEWS for the Debian package")
 add_custom_target(debian_files ALL
-    DEPENDS ${PROJECT_BINARY_DIR}/debian/hiya.1.gz ${PROJECT_BINARY_DIR}/debian/changelog.gz)
+    DEPENDS ${PROJECT_BINARY_DIR}/debian/hiya.1.gz ${PROJECT_BINARY_DIR}/debian/changelog.gz
+            ${PROJECT_BINARY_DIR}/debian/NEWS.gz)
 add_dependencies(debian_files manual_page)
 
 install(FILES ${PROJECT_BINARY_DIR}/debian/hiya.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT debian EXCLUDE_FROM_ALL)
-install(FILES ${PROJECT_BINARY_DIR}/debian/changelog.gz ${PROJECT_BINARY_DIR}/debian/copyright
+install(FILES ${PROJECT_BINARY_DIR}/debian/changelog.gz ${PROJECT_BINARY_DIR}/debian/NEWS.gz
+              ${PROJECT_BINARY_DIR}/debian/copyright
     DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES packaging/lintian-overrides RENAME hiya
     DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT debian EXCLUDE_FROM_ALL)
@@ -61,6 +65,7 @@ install(FILES ${PROJECT_BINARY_DIR}/debian/hiya.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT rpm EXCLUDE_FROM_ALL)
 install(FILES LICENSE ${PROJECT_BINARY_DIR}/debian/copyright
     DESTINATION ${CMAKE_INSTALL_DATADIR}/licenses/hiya COMPONENT rpm EXCLUDE_FROM_ALL)
+install(FILES NEWS DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT rpm EXCLUDE_FROM_ALL)
 
 set(CPACK_PACKAGE_NAME hiya)
 set(CPACK_PACKAGE_VENDOR "The hiya developers")
@@ -108,7 +113,7 @@ set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGE_RELOCATABLE OFF)
 # Folders that the file system's own package owns.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
-    /usr/share/man /usr/share/man/man1 /usr/share/licenses)
+    /usr/share/man /usr/share/man/man1 /usr/share/licenses /usr/share/doc)
 # Static: no shared libraries to require, and nothing for others to require.
 set(CPACK_RPM_PACKAGE_AUTOREQPROV OFF)
 configure_file(packaging/rpm-changelog.in ${PROJECT_BINARY_DIR}/rpm/changelog @ONLY)
@@ -129,6 +134,7 @@ set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${HIYA_MAINTAINER}\n" [[
 %define _license_files_dir %{_datadir}/licenses]])
 string(JOIN "" CPACK_RPM_SPEC_MORE_DEFINE ${CPACK_RPM_SPEC_MORE_DEFINE})
 set(CPACK_RPM_USER_FILELIST
-    "%license /usr/share/licenses/hiya/LICENSE" "%license /usr/share/licenses/hiya/copyright")
+    "%license /usr/share/licenses/hiya/LICENSE" "%license /usr/share/licenses/hiya/copyright"
+    "%doc /usr/share/doc/hiya/NEWS")
 
 include(CPack)

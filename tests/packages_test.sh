@@ -41,7 +41,8 @@ description=$(field Description)
 [ "$(echo "$description" | wc -l)" -ge 3 ] || fail "no long description: $description"
 
 contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)
-expected=$(printf '%s\n' ./usr/bin/hiya ./usr/share/doc/hiya/changelog.gz ./usr/share/doc/hiya/copyright \
+expected=$(printf '%s\n' ./usr/bin/hiya ./usr/share/doc/hiya/NEWS.gz ./usr/share/doc/hiya/changelog.gz \
+    ./usr/share/doc/hiya/copyright \
     ./usr/share/lintian/overrides/hiya ./usr/share/man/man1/hiya.1.gz | sort)
 [ "$contents" = "$expected" ] || fail $'contents:\n'"$contents"
 
@@ -53,6 +54,14 @@ unpacked="$work/hiya-${version}-Linux-${arch}"
 licences() { "$(dirname "$0")/support/licences.sh" "$libc" "$@"; }
 licences "$work/deb/usr/share/doc/hiya/copyright"
 licences "$unpacked/share/doc/hiya/copyright" "$unpacked/share/doc/hiya/LICENSE"
+# NEWS goes with each package, its newest entry this version's.
+news() {
+    [ -f "$1" ] || fail "no $1"
+    grep -m1 '^Version ' "$1" | grep -q "^Version $version (" || fail "$1 does not start with version $version"
+}
+gzip -dc "$work/deb/usr/share/doc/hiya/NEWS.gz" >"$work/deb-NEWS"
+news "$work/deb-NEWS"
+news "$unpacked/share/doc/hiya/NEWS"
 for program in "$work/deb/usr/bin/hiya" "$unpacked/bin/hiya"; do
     runs_as_hiya "$program"
 done
@@ -68,14 +77,17 @@ if command -v rpmbuild >/dev/null; then
     requires=$(rpm -qpR "$rpm_file" | grep -v '^rpmlib(' || true)
     [ -z "$requires" ] || fail "a static program requires $requires"
     rpm_contents=$(rpm -qpl "$rpm_file")
-    rpm_expected=$(printf '%s\n' /usr/bin/hiya /usr/share/licenses/hiya /usr/share/licenses/hiya/LICENSE \
-        /usr/share/licenses/hiya/copyright /usr/share/man/man1/hiya.1.gz)
+    rpm_expected=$(printf '%s\n' /usr/bin/hiya /usr/share/doc/hiya /usr/share/doc/hiya/NEWS \
+        /usr/share/licenses/hiya /usr/share/licenses/hiya/LICENSE /usr/share/licenses/hiya/copyright /usr/share/man/man1/hiya.1.gz)
     [ "$rpm_contents" = "$rpm_expected" ] || fail $'RPM contents:\n'"$rpm_contents"
     [ "$(rpm -qpL "$rpm_file")" = $'/usr/share/licenses/hiya/LICENSE\n/usr/share/licenses/hiya/copyright' ] ||
         fail "RPM licence files: $(rpm -qpL "$rpm_file")"
     mkdir "$work/cpio"
     (cd "$work/cpio" && rpm2cpio "$rpm_file" | cpio -idm --quiet)
     runs_as_hiya "$work/cpio/usr/bin/hiya"
+    [ "$(rpm -qpd "$rpm_file")" = $'/usr/share/doc/hiya/NEWS\n/usr/share/man/man1/hiya.1.gz' ] ||
+        fail "RPM documentation files: $(rpm -qpd "$rpm_file")"
+    news "$work/cpio/usr/share/doc/hiya/NEWS"
     licences "$work/cpio/usr/share/licenses/hiya/copyright" "$work/cpio/usr/share/licenses/hiya/LICENSE"
     # Installed as a user installs it, into a root of its own.
     rpm --root "$work/root" --initdb
