@@ -46,9 +46,19 @@ expected=$(printf '%s\n' ./usr/bin/hiya ./usr/share/doc/hiya/NEWS.gz ./usr/share
     ./usr/share/lintian/overrides/hiya ./usr/share/man/man1/hiya.1.gz | sort)
 [ "$contents" = "$expected" ] || fail $'contents:\n'"$contents"
 
+# The tarball unpacks into one folder of its own, which holds what
+# `cmake --install` does.
+top="hiya-${version}-Linux-${arch}"
+tops=$(tar -tzf "$tarball" | cut -d/ -f1 | sort -u)
+[ "$tops" = "$top" ] || fail $'the tarball has other top entries than '"$top"$':\n'"$tops"
+tar_contents=$(tar -tzf "$tarball" | grep -v '/$' | sort)
+tar_expected=$(printf "$top/%s\n" bin/hiya share/doc/hiya/LICENSE share/doc/hiya/NEWS share/doc/hiya/copyright \
+    share/man/man1/hiya.1 | sort)
+[ "$tar_contents" = "$tar_expected" ] || fail $'tarball contents:\n'"$tar_contents"
+
 dpkg-deb -x "$deb" "$work/deb"
 tar -xzf "$tarball" -C "$work"
-unpacked="$work/hiya-${version}-Linux-${arch}"
+unpacked="$work/$top"
 # The program is static: every copy holds the C library, whose licence goes
 # with it.
 licences() { "$(dirname "$0")/support/licences.sh" "$libc" "$@"; }
