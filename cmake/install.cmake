@@ -8,7 +8,8 @@ include(GNUInstallDirs)
 # its date the last commit's, which changes without CMake knowing.
 add_custom_target(manual_page ALL
     COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DOUTPUT=${PROJECT_BINARY_DIR}/hiya.1
-            -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/scripts/manual_page.cmake
+            -DVERSION=${PROJECT_VERSION} -DHOMEPAGE=${HIYA_HOMEPAGE} -DCONTACT=${HIYA_CONTACT}
+            -P ${PROJECT_SOURCE_DIR}/cmake/scripts/manual_page.cmake
     BYPRODUCTS ${PROJECT_BINARY_DIR}/hiya.1
     COMMENT "Making the manual page from man/hiya.1.in and docs/behaviour.md"
     VERBATIM)

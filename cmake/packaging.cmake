@@ -6,8 +6,6 @@
 # plain `cmake --install` leaves out; the RPM likewise has the copyright file
 # among its licences.
 
-set(HIYA_MAINTAINER "The hiya developers <hiya@example.org>")
-
 # The C library linked in: its licence goes into the copyright file, and its
 # Debian source package and version into the Built-Using field, as Debian asks
 # of statically linked programs.
@@ -69,7 +67,9 @@ install(FILES NEWS DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT rpm EXCLUDE_FRO
 
 set(CPACK_PACKAGE_NAME hiya)
 set(CPACK_PACKAGE_VENDOR "The hiya developers")
-set(CPACK_PACKAGE_CONTACT "${HIYA_MAINTAINER}")
+set(CPACK_PACKAGE_CONTACT "${HIYA_CONTACT}")
+# Read by scripts/release for the image labels; Homepage and URL come from project().
+set(CPACK_HIYA_SOURCE "${HIYA_SOURCE}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "write the lines 20 and hiya to standard output")
 set(CPACK_PACKAGE_DESCRIPTION
     "hiya writes the line 20 and then the line hiya to standard output, and\n"
@@ -123,7 +123,7 @@ set(CPACK_RPM_DEFAULT_DIR_PERMISSIONS
 # The same bytes from every build of one commit: every time is the last
 # commit's (SOURCE_DATE_EPOCH), no build host is named, and rpmbuild's own
 # post-install steps (stripping, build-id links) are left to what CPack did.
-set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${HIYA_MAINTAINER}\n" [[
+set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${HIYA_CONTACT}\n" [[
 %define _buildhost reproducible
 %define source_date_epoch_from_changelog 0
 %define clamp_mtime_to_source_date_epoch 1

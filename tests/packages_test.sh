@@ -34,7 +34,15 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = hiya ] || fail "Package is $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version is $(field Version)"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture is $(field Architecture)"
-[[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer is $(field Maintainer)"
+# The home page, source and contact that the build was configured with, which
+# every package names.
+configured() { sed -n "s/^set(CPACK_$1 \"\(.*\)\")$/\1/p" "$build/CPackConfig.cmake"; }
+homepage=$(configured PACKAGE_HOMEPAGE_URL)
+source=$(configured HIYA_SOURCE)
+contact=$(configured PACKAGE_CONTACT)
+[[ $contact =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "the contact is '$contact'"
+[ "$(field Maintainer)" = "$contact" ] || fail "Maintainer is $(field Maintainer), not $contact"
+[ "$(field Homepage)" = "$homepage" ] || fail "Homepage is '$(field Homepage)', not $homepage"
 [ -z "$(field Depends)" ] || fail "a static program depends on $(field Depends)"
 [[ "$(field Built-Using)" =~ ^[a-z0-9.+-]+\ \(=\ [^\)]+\)$ ]] || fail "Built-Using is '$(field Built-Using)'"
 description=$(field Description)
@@ -63,6 +71,9 @@ unpacked="$work/$top"
 # with it.
 licences() { "$(dirname "$0")/support/licences.sh" "$libc" "$@"; }
 licences "$work/deb/usr/share/doc/hiya/copyright"
+grep -qxF "Source: $source" "$work/deb/usr/share/doc/hiya/copyright" || fail "the copyright file names no Source: $source"
+grep -qxF "Upstream-Contact: $contact" "$work/deb/usr/share/doc/hiya/copyright" ||
+    fail "the copyright file names no Upstream-Contact: $contact"
 licences "$unpacked/share/doc/hiya/copyright" "$unpacked/share/doc/hiya/LICENSE"
 # NEWS goes with each package, its newest entry this version's.
 news() {
@@ -84,6 +95,8 @@ if command -v rpmbuild >/dev/null; then
     [ "$(tag VERSION)" = "$version" ] || fail "RPM Version is $(tag VERSION)"
     [ "$(tag ARCH)" = "$rpm_arch" ] || fail "RPM Arch is $(tag ARCH)"
     [ "$(tag LICENSE)" = MIT ] || fail "RPM License is $(tag LICENSE)"
+    [ "$(tag URL)" = "$homepage" ] || fail "RPM URL is $(tag URL), not $homepage"
+    [ "$(tag PACKAGER)" = "$contact" ] || fail "RPM Packager is $(tag PACKAGER), not $contact"
     requires=$(rpm -qpR "$rpm_file" | grep -v '^rpmlib(' || true)
     [ -z "$requires" ] || fail "a static program requires $requires"
     rpm_contents=$(rpm -qpl "$rpm_file")

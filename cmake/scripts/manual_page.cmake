@@ -1,5 +1,5 @@
 # Makes the manual page OUTPUT from man/hiya.1.in under SOURCE_DIR, run as
-#   cmake -DSOURCE_DIR=... -DOUTPUT=... -DVERSION=... -P manual_page.cmake
+#   cmake -DSOURCE_DIR=... -DOUTPUT=... -DVERSION=... -DHOMEPAGE=... -DCONTACT=... -P manual_page.cmake
 # at every build. Its description holds the sections of docs/behaviour.md,
 # turned into roff here, so the page and that text cannot say different
 # things; its date is the last commit's (SOURCE_DATE_EPOCH where it is set),
@@ -28,6 +28,10 @@ else()
     endif()
 endif()
 set(PROJECT_VERSION ${VERSION})
+# REPORTING BUGS links the contact's name to its address.
+string(REGEX REPLACE "^(.*) <(.*)>$" "\\1" HIYA_CONTACT_NAME "${CONTACT}")
+string(REGEX REPLACE "^(.*) <(.*)>$" "\\2" HIYA_CONTACT_ADDRESS "${CONTACT}")
+set(HIYA_HOMEPAGE ${HOMEPAGE})
 
 # Semicolons would split CMake's lists: they are held as a word of their own
 # until the page is written.
