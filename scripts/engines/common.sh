@@ -1,18 +1,20 @@
 # shellcheck shell=bash disable=SC2034
 # Sourced by the engine checks, each run as
 #   scripts/engines/ENGINE.sh ARCHIVE VERSION
-# from the project's root: sets archive, version and work (a folder of the
-# check's own), and gives them what they share, of_the_set among it. A check
-# that cannot run here says why and ends with status 77.
+# from the project's root: sets archive, version, name (the name the release
+# gives the image) and work (a folder of the check's own), and gives them what
+# they share, of_the_set among it. A check that cannot run here says why and
+# ends with status 77; one that fails names checker (check-release unless set).
 # Every daemon it starts is stopped and its folder removed, whatever happens.
 engine=${0##*/}
 engine=${engine%.sh}
 archive=$(realpath "$1")
 version=$2
+name=localhost/hiya:$version
 work=$(mktemp -d)
 both_lines=32300a686979610a
 
-fail() { echo "check-release: $engine: $*" >&2; exit 1; }
+fail() { echo "${checker:-check-release}: $engine: $*" >&2; exit 1; }
 skip() { echo "$engine: skipped: $*"; exit 77; }
 printed() { "$@" | od -An -tx1 | tr -d ' \n'; }
 

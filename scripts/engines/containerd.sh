@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Imports the release's image archive into a containerd of the check's own
 # and runs it: ctr images import --all-platforms names it
-# docker.io/library/hiya:VERSION and lists every platform of the table, and
+# localhost/hiya:VERSION and lists every platform of the table, and
 # ctr run --rm prints the two lines, status 0. The native snapshotter copies
 # where overlayfs would mount, as vfs does for docker; runc keeps its state in
 # the check's folder.
@@ -13,7 +13,6 @@ source scripts/engines/common.sh
 start_containerd
 ctr() { command ctr --address "$containerd_socket" --namespace hiya-release-check "$@"; }
 server=$(ctr version | awk '$1 == "Version:" {v = $2} END {print v}')
-name=docker.io/library/hiya:$version
 ctr images import --all-platforms --snapshotter native "$archive" >/dev/null
 platforms=$(ctr images ls | awk -v name="$name" '$1 == name {for (i = 2; i <= NF; i++) if ($i ~ /^linux\//) print $i}' |
     tr , '\n' | sort)
