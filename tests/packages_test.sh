@@ -128,7 +128,8 @@ else
 fi
 
 if command -v lintian >/dev/null; then
-    # Info tags too: they name sections the program has no use for.
-    lintian --info --fail-on error,warning,info "$deb"
+    # Info and pedantic tags too: they name sections the program has no use
+    # for, and what a packager would still mend.
+    lintian --info --pedantic --fail-on error,warning,info,pedantic "$deb"
 fi
 echo "packages are as expected"
