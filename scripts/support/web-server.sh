@@ -45,6 +45,7 @@ END
         echo "nginx did not answer within 30 s: $(tail -n 1 "$folder/error.log")" >&2
         return 1
     done
+    # shellcheck disable=SC2034 # for the check that sourced this
     server_url=http://127.0.0.1:$server_port
 }
 # Whether nginx gives an HTTP answer of any status on its port.
