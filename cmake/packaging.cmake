@@ -18,13 +18,18 @@ file(READ packaging/copyright-${HIYA_LIBC_USED} HIYA_LIBC_COPYRIGHT)
 string(STRIP "${HIYA_LIBC_COPYRIGHT}" HIYA_LIBC_COPYRIGHT)
 configure_file(packaging/copyright.in ${PROJECT_BINARY_DIR}/debian/copyright @ONLY)
 
-file(REAL_PATH "${HIYA_LIBC_ARCHIVE}" libc_archive)
-execute_process(COMMAND dpkg-query --search ${libc_archive}
-    OUTPUT_VARIABLE libc_owner RESULT_VARIABLE libc_unowned ERROR_QUIET)
-string(REGEX REPLACE ":[^:]*$" "" libc_owner "${libc_owner}")
-if(NOT libc_unowned)
-    execute_process(COMMAND dpkg-query --show "--showformat=\${source:Package} (= \${source:Version})" ${libc_owner}
-        OUTPUT_VARIABLE CPACK_HIYA_BUILT_USING RESULT_VARIABLE libc_unowned ERROR_QUIET)
+# A musl built here names the source package it was built from.
+set(CPACK_HIYA_BUILT_USING "${HIYA_LIBC_SOURCE}")
+set(libc_unowned FALSE)
+if(NOT CPACK_HIYA_BUILT_USING)
+    file(REAL_PATH "${HIYA_LIBC_ARCHIVE}" libc_archive)
+    execute_process(COMMAND dpkg-query --search ${libc_archive}
+        OUTPUT_VARIABLE libc_owner RESULT_VARIABLE libc_unowned ERROR_QUIET)
+    string(REGEX REPLACE ":[^:]*$" "" libc_owner "${libc_owner}")
+    if(NOT libc_unowned)
+        execute_process(COMMAND dpkg-query --show "--showformat=\${source:Package} (= \${source:Version})" ${libc_owner}
+            OUTPUT_VARIABLE CPACK_HIYA_BUILT_USING RESULT_VARIABLE libc_unowned ERROR_QUIET)
+    endif()
 endif()
 if(libc_unowned)
     message(STATUS "The Debian package will have no Built-Using field: no installed package holds ${libc_archive}")

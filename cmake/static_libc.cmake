@@ -13,7 +13,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/architectures.cmake)
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
     OUTPUT_VARIABLE HIYA_TARGET OUTPUT_STRIP_TRAILING_WHITESPACE)
 hiya_find_architecture(gnu_triplet "${HIYA_TARGET}")
-# Which C library a foreign architecture gets, and its figures, depend on the
+# Which musl a foreign architecture gets, and its figures, depend on the
 # release: said here, so every build's log names it.
 hiya_find_build_machine_release()
 message(STATUS "Build machine: ${HIYA_BUILD_MACHINE}")
@@ -22,6 +22,8 @@ message(STATUS "Build machine: ${HIYA_BUILD_MACHINE}")
 # machine, wrapped by a specs file made here, as musl-gcc does natively.
 set(musl_own "")
 set(musl_missing "")
+# The source package of a musl built here ("musl (= VERSION)"), for Built-Using.
+set(HIYA_LIBC_SOURCE "")
 if(HIYA_TARGET MATCHES "-musl")
     set(musl_own "the compiler's own C library is musl (target ${HIYA_TARGET})")
     set(musl_found ${musl_own})
@@ -41,7 +43,26 @@ else()
     endif()
     set(musl_library_dir /usr/lib/${HIYA_MUSL_FOLDER})
     set(musl_include_dir /usr/include/${HIYA_MUSL_FOLDER})
-    if(NOT EXISTS ${musl_library_dir}/libc.a OR NOT EXISTS ${musl_include_dir}/stdlib.h)
+    if(CMAKE_CROSSCOMPILING AND HIYA_DEBIAN_RELEASE AND NOT HIYA_DEBIAN_RELEASE IN_LIST HIYA_DEBIAN_RELEASES
+       AND NOT HIYA_LIBC STREQUAL "glibc")
+        # This release's archive has no musl-dev for the architecture: musl
+        # is built from the release's own musl source package, once.
+        message(STATUS "${HIYA_BUILD_MACHINE} has no musl-dev:${HIYA_ARCH}: building musl from its source package "
+            "(scripts/musl-from-source ${HIYA_ARCH})")
+        execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/musl-from-source ${HIYA_ARCH}
+            OUTPUT_VARIABLE musl_built OUTPUT_STRIP_TRAILING_WHITESPACE
+            ERROR_VARIABLE musl_build_log RESULT_VARIABLE musl_build_failed)
+        if(musl_build_failed)
+            string(STRIP "${musl_build_log}" musl_build_log)
+            string(REGEX REPLACE ".*\n" "" musl_build_log "${musl_build_log}")
+            string(CONCAT musl_missing "${HIYA_BUILD_MACHINE} has no musl-dev:${HIYA_ARCH}, and musl did not build "
+                "from its source package: ${musl_build_log}")
+        else()
+            set(musl_library_dir ${musl_built}/lib)
+            set(musl_include_dir ${musl_built}/include)
+            file(STRINGS ${musl_built}/source-version HIYA_LIBC_SOURCE)
+        endif()
+    elseif(NOT EXISTS ${musl_library_dir}/libc.a OR NOT EXISTS ${musl_include_dir}/stdlib.h)
         # A hint only for a package that exists: a foreign architecture's
         # musl-dev is in the archive of the releases that carry it.
         if(NOT CMAKE_CROSSCOMPILING)
@@ -49,16 +70,17 @@ else()
         elseif(NOT HIYA_DEBIAN_RELEASE)
             string(CONCAT install_hint "; where this machine's archive carries ${HIYA_ARCH}: dpkg --add-architecture "
                 "${HIYA_ARCH}, apt-get update, apt-get install musl-dev:${HIYA_ARCH}")
-        elseif(HIYA_DEBIAN_RELEASE IN_LIST HIYA_DEBIAN_RELEASES)
+        else()
             string(CONCAT install_hint "; dpkg --add-architecture ${HIYA_ARCH}, apt-get update, "
                 "apt-get install musl-dev:${HIYA_ARCH}")
-        else()
-            string(CONCAT install_hint " (${HIYA_BUILD_MACHINE} has no musl-dev:${HIYA_ARCH}: its archive does not carry "
-                "${HIYA_ARCH})")
         endif()
         set(musl_missing "no musl for ${HIYA_TARGET} in ${musl_library_dir}${install_hint}")
     endif()
-    set(musl_found "found musl's libc.a in ${musl_library_dir}")
+    if(HIYA_LIBC_SOURCE)
+        set(musl_found "built ${HIYA_LIBC_SOURCE} from ${HIYA_BUILD_MACHINE}'s source package, kept in ${musl_built}")
+    else()
+        set(musl_found "found musl's libc.a in ${musl_library_dir}")
+    endif()
 endif()
 
 if(HIYA_LIBC STREQUAL "auto")
