@@ -116,6 +116,7 @@ else()
 endif()
 # Kept in the cache for the scripts that read which build this is.
 set(HIYA_LIBC_USED ${HIYA_LIBC_USED} CACHE INTERNAL "C library that hiya is linked against")
+set(HIYA_LIBC_SOURCE "${HIYA_LIBC_SOURCE}" CACHE INTERNAL "Source package of the musl built for hiya, if one was")
 
 include(CheckIPOSupported)
 check_ipo_supported(RESULT HIYA_LTO OUTPUT lto_problem LANGUAGES CXX)

@@ -45,6 +45,8 @@ contact=$(configured PACKAGE_CONTACT)
 [ "$(field Homepage)" = "$homepage" ] || fail "Homepage is '$(field Homepage)', not $homepage"
 [ -z "$(field Depends)" ] || fail "a static program depends on $(field Depends)"
 [[ "$(field Built-Using)" =~ ^[a-z0-9.+-]+\ \(=\ [^\)]+\)$ ]] || fail "Built-Using is '$(field Built-Using)'"
+# musl's source package, whether musl came from musl-dev or was built here.
+[ "$libc" != musl ] || [[ "$(field Built-Using)" == "musl (= "* ]] || fail "a musl program is built using $(field Built-Using)"
 description=$(field Description)
 [ "$(echo "$description" | wc -l)" -ge 3 ] || fail "no long description: $description"
 
