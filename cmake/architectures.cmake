@@ -8,7 +8,7 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${HIYA_ARCHITECTU
 # as arch or gnu_triplet) is VALUE, and sets in the caller, for every column
 # the header names, HIYA_<COLUMN in upper case> to its cell: HIYA_ARCH,
 # HIYA_GNU_TRIPLET, ..., a comma-separated cell as a list
-# (HIYA_DEBIAN_RELEASES); all empty when no row is.
+# (HIYA_DEBIAN_RELEASES) and a "-" cell as nothing; all empty when no row is.
 function(hiya_find_architecture column value)
     file(STRINGS ${HIYA_ARCHITECTURE_TABLE} lines REGEX "^[^#]*[^# ]")
     list(POP_FRONT lines header)
@@ -36,6 +36,9 @@ function(hiya_find_architecture column value)
         set(cell "")
         if(found)
             list(POP_FRONT found cell)
+        endif()
+        if(cell STREQUAL "-")
+            set(cell "")
         endif()
         string(REPLACE "," ";" cell "${cell}")
         string(TOUPPER "HIYA_${name}" variable)

@@ -149,7 +149,19 @@ target_link_options(hiya_static_program INTERFACE
     -Wl,--build-id=sha1)
 if(HIYA_LIBC_USED STREQUAL "musl" AND NOT musl_own)
     set(musl_specs ${PROJECT_BINARY_DIR}/musl-gcc.specs)
+    # The compiler's runtime, where it is of musl's ABI (see gcc_runtime in
+    # architectures.table).
+    if(HIYA_GCC_RUNTIME STREQUAL "no")
+        set(musl_libgcc "")
+        set(musl_crtbegin "")
+        set(musl_crtend "")
+    else()
+        set(musl_libgcc "libgcc.a%s %:if-exists(libgcc_eh.a%s)")
+        set(musl_crtbegin "crtbeginS.o%s")
+        set(musl_crtend "crtendS.o%s")
+    endif()
     configure_file(${CMAKE_CURRENT_LIST_DIR}/musl-gcc.specs.in ${musl_specs} @ONLY)
-    target_compile_options(hiya_static_program INTERFACE "-specs=${musl_specs}")
-    target_link_options(hiya_static_program INTERFACE "-specs=${musl_specs}")
+    # Where musl's ABI is not the cross compiler's default, as it was built.
+    target_compile_options(hiya_static_program INTERFACE "-specs=${musl_specs}" ${HIYA_MUSL_CFLAGS})
+    target_link_options(hiya_static_program INTERFACE "-specs=${musl_specs}" ${HIYA_MUSL_CFLAGS})
 endif()
