@@ -50,7 +50,8 @@ built=" $(sed -n 's/^Architecture: //p' "${archive%/*}/hiya-$version.buildinfo")
 of_the_set() {
     local arch rest
     scripts/architectures table arch "$@" | while read -r arch rest; do
-        if [[ $built == *" $arch "* ]]; then echo "$rest"; fi
+        # A "-" cell: the architecture has none of it (no image platform, say).
+        if [[ $built == *" $arch "* && " $rest " != *" - "* ]]; then echo "$rest"; fi
     done
 }
 
