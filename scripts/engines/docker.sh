@@ -23,7 +23,7 @@ for store in "${stores[@]}"; do
 
     loaded=$(docker load -i "$archive" | sed -n 's/^Loaded image: //p' | sort)
     if [ "$store" = classic ]; then
-        expected=$({ echo "$name"; of_the_set arch | sed "s|^|$name-|"; } | sort)
+        expected=$({ echo "$name"; of_the_set arch oci_platform | cut -d" " -f1 | sed "s|^|$name-|"; } | sort)
         [ "$loaded" = "$expected" ] || fail "$server: docker load named"$'\n'"$loaded"
         while read -r arch platform; do
             image=$(docker image inspect --format '{{.Os}}/{{.Architecture}}{{with .Variant}}/{{.}}{{end}}' \
