@@ -96,7 +96,10 @@ if command -v rpmbuild >/dev/null; then
     [ "$(tag NAME)" = hiya ] || fail "RPM Name is $(tag NAME)"
     [ "$(tag VERSION)" = "$version" ] || fail "RPM Version is $(tag VERSION)"
     [ "$(tag ARCH)" = "$rpm_arch" ] || fail "RPM Arch is $(tag ARCH)"
-    [ "$(tag LICENSE)" = MIT ] || fail "RPM License is $(tag LICENSE)"
+    # hiya's licence and its C library's: glibc's is the LGPL.
+    license=MIT
+    [ "$libc" = musl ] || license="MIT AND LGPL-2.1-or-later"
+    [ "$(tag LICENSE)" = "$license" ] || fail "RPM License is $(tag LICENSE), not $license"
     [ "$(tag URL)" = "$homepage" ] || fail "RPM URL is $(tag URL), not $homepage"
     [ "$(tag PACKAGER)" = "$contact" ] || fail "RPM Packager is $(tag PACKAGER), not $contact"
     requires=$(rpm -qpR "$rpm_file" | grep -v '^rpmlib(' || true)
