@@ -1,5 +1,5 @@
 # shellcheck shell=bash
-# Sourced by the scripts that sign. throwaway_key NAME ADDRESS makes an
+# Sourced by the scripts that sign, or sum, a set. throwaway_key NAME ADDRESS makes an
 # ed25519 signing key without a passphrase, for NAME <ADDRESS>, in the gpg
 # keyring of GNUPGHOME, which the check has made for itself alone.
 throwaway_key() {
@@ -21,4 +21,14 @@ sign_rpms() {
     shift
     rpmsign --addsign --define "_gpg_name $key" --define "__gpg $(command -v gpg)" "$@" 2>&1 >/dev/null |
         { grep -v "^warning: Could not set GPG_TTY" || true; } >&2
+}
+# write_sums RELEASE_DIR [KEY]: RELEASE_DIR/SHA256SUMS, the sum of every
+# file of the set by its path there; with KEY, its signature SHA256SUMS.asc.
+write_sums() {
+    local release=$1 key=${2:-}
+    (cd "$release" && find . -type f ! -path ./SHA256SUMS ! -path ./SHA256SUMS.asc -printf '%P\n' | sort |
+        xargs sha256sum >SHA256SUMS)
+    if [ -n "$key" ]; then
+        gpg --batch --yes --local-user "$key" --armor --detach-sign --output "$release/SHA256SUMS.asc" "$release/SHA256SUMS"
+    fi
 }
