@@ -8,7 +8,8 @@
 apt_cache() {
     local kept='' folder
     eval "$(apt-config shell kept Dir::Cache::pkgcache)"
-    if [ -n "$kept" ]; then
+    # Nowhere to keep one without a home, as under env -i.
+    if [ -n "$kept" ] || [ -z "${XDG_CACHE_HOME:-${HOME:-}}" ]; then
         apt-cache "$@"
         return
     fi
