@@ -1,9 +1,10 @@
 # shellcheck shell=bash disable=SC2034
 # Sourced by the engine checks, each run as
 #   scripts/engines/ENGINE.sh ARCHIVE VERSION
-# from the project's root (and by scripts/stand-ins, with those two): sets archive, version, name (the name the release
-# gives the image) and work (a folder of the check's own), and gives them what
-# they share, of_the_set among it. A check that cannot run here says why and
+# from the project's root (and by scripts/stand-ins, with those two): sets
+# archive, version, name (the name the release gives the image) and work (a
+# folder of the check's own), and gives them what they share, of_the_set
+# among it. A check that cannot run here says why and
 # ends with status 77; one that fails names checker (check-release unless set).
 # Every daemon it starts is stopped and its folder removed, whatever happens.
 engine=${0##*/}

@@ -1,7 +1,8 @@
 # shellcheck shell=bash
-# Sourced by the scripts that sign, or sum, a set. throwaway_key NAME ADDRESS makes an
-# ed25519 signing key without a passphrase, for NAME <ADDRESS>, in the gpg
-# keyring of GNUPGHOME, which the check has made for itself alone.
+# Sourced by the scripts that sign, or sum, a set. throwaway_key NAME
+# ADDRESS makes an ed25519 signing key without a passphrase, for NAME
+# <ADDRESS>, in the gpg keyring of GNUPGHOME, which the check has made for
+# itself alone.
 throwaway_key() {
     gpg --batch --quiet --gen-key <<END
 %no-protection
