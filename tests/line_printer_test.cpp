@@ -128,6 +128,22 @@ TEST(LinePrinter, FullBlockingPipeWriteInterruptedByTimerSignalsTakesTheLineWhol
     EXPECT_EQ(behind(reader.received(), filled), "hiya\n");
 }
 
+// The longest text a LineText takes, 63 characters, fills the printer's
+// buffer to its last byte with the line feed: under the sanitizers, a buffer
+// one byte short fails here.
+TEST(LinePrinter, LongestLineGoesOutWhole)
+{
+    static constexpr char longest[] = "The longest line: sixty-three characters and then a line feed..";
+    static_assert(sizeof longest == longest_line, "the text and its line feed fill the buffer");
+    Pipe pipe = make_pipe();
+    const LineResult result = print_line(pipe.write_end.get(), longest);
+    pipe.write_end.reset();
+
+    EXPECT_EQ(result.error, 0) << strerror(result.error);
+    EXPECT_EQ(result.bytes_written, longest_line);
+    EXPECT_EQ(read_all(pipe.read_end.get()), std::string(longest) + "\n");
+}
+
 struct UnwritableCase {
     const char *name;
     int (*open_descriptor)();

@@ -5,8 +5,9 @@
 #include <poll.h>
 #include <string.h>
 #include <sys/select.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include "output/descriptor_kind.h"
 
 namespace {
 
@@ -19,17 +20,10 @@ constexpr int first_back_off_ms = 4;
 // A would-block is waited out only where its owner asked for one by handing
 // the descriptor over in non-blocking mode; on a blocking descriptor it is
 // the owner's own limit running out (a send timeout, say) and ends the line.
-// Even then, only these descriptors tell poll() when room comes.
 bool can_wait_for_room(int descriptor)
 {
     const int flags = fcntl(descriptor, F_GETFL);
-    if (flags < 0 || (flags & O_NONBLOCK) == 0)
-        return false;
-    struct stat status;
-    if (fstat(descriptor, &status) != 0)
-        return false;
-    return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) ||
-           (S_ISCHR(status.st_mode) && isatty(descriptor));
+    return flags >= 0 && (flags & O_NONBLOCK) != 0 && poll_tells_room_on(descriptor);
 }
 
 // A time, of a type of its own so that it cannot be taken for a descriptor.
