@@ -62,29 +62,35 @@ close $writer;
 
 sub contents { open(my $file, '<', $_[0]) or return ''; local $/; return <$file> // '' }
 
-# hiya, once it sleeps in a kernel function that PATTERN matches; nothing
-# once COMMAND has ended (hiya failed its lines without a wait, say); within
-# 20 s, or the run is stopped.
-sub sleeping_in {
-    my ($pattern) = @_;
+# hiya and the number of the system call it sleeps in, once it sleeps in a
+# wait (a kernel function of poll or select, which newer kernels share), in a
+# call other than the number OTHER where that is given; nothing once COMMAND
+# has ended (hiya failed its lines without a wait, say); within 20 s, or the
+# run is stopped.
+sub waiting {
+    my ($other) = @_;
     for (1 .. 2000) {
-        return undef if waitpid($command, WNOHANG) == $command;
+        return () if waitpid($command, WNOHANG) == $command;
         my ($child) = split ' ', contents("/proc/$command/task/$command/children");
         my $hiya = $child // $command;
-        return $hiya if contents("/proc/$hiya/wchan") =~ $pattern;
+        my ($call) = split ' ', contents("/proc/$hiya/syscall");
+        return ($hiya, $call)
+            if contents("/proc/$hiya/wchan") =~ /poll|select/ && defined $call && $call =~ /^\d+$/
+            && !(defined $other && $call == $other);
         select(undef, undef, undef, 0.01);
     }
     kill 'KILL', $command;
-    die "output-cases: hiya did not wait in $pattern within 20 s\n";
+    die "output-cases: hiya did not wait" . (defined $other ? " in a call other than $other" : '') . " within 20 s\n";
 }
 
 my $ended;
 if ($case ne 'broken') {
-    my $hiya = sleeping_in(qr/poll/);
+    my ($hiya, $poll) = waiting();
     if ($hiya && $case eq 'full-no-files') {
         system('prlimit', "--pid=$hiya", '--nofile=0') == 0 or die "output-cases: prlimit failed\n";
-        # The wait it sleeps in ends after its time-out; the next is in select.
-        $hiya = sleeping_in(qr/select/);
+        # The wait it sleeps in ends after its time-out; the next is in
+        # select, a call of another number.
+        ($hiya) = waiting($poll);
     }
     $ended = !$hiya;
     my $text;
