@@ -212,7 +212,7 @@ ContendedRun run_contended(const std::string &program, bool file_count_limit_of_
         }
     };
     const auto rivals_until = steady_clock::now() + milliseconds(1500);
-    while (steady_clock::now() < rivals_until && run.lines.empty()) {
+    while (steady_clock::now() < rivals_until && run.lines.size() < kLines.size()) {
         std::this_thread::sleep_for(milliseconds(2));
         make_room();
     }
@@ -220,15 +220,19 @@ ContendedRun run_contended(const std::string &program, bool file_count_limit_of_
     for (auto &rival : rivals)
         rival.join();
     pipe.write_end.reset();
-    if (run.lines.empty()) {
+    if (run.lines.size() < kLines.size()) {
         const auto room = steady_clock::now();
         make_room();
-        run.lines += read_lines_among_filler(pipe.read_end.get(), kLines.size());
+        run.lines += read_lines_among_filler(pipe.read_end.get(), kLines.size() - run.lines.size());
         run.room_to_lines_us =
             std::chrono::duration_cast<std::chrono::microseconds>(steady_clock::now() - room).count();
     }
+    // Read on until every writer has closed the pipe: a program that still
+    // has something to write can end only while the pipe is drained.
+    std::string rest = read_all(pipe.read_end.get());
+    std::erase(rest, 'x');
+    run.lines += rest;
     run.ending = process.wait_for_end(std::chrono::seconds(10));
-    run.lines += read_lines_among_filler(pipe.read_end.get(), kLines.size() - std::min(run.lines.size(), kLines.size()));
     return run;
 }
 
