@@ -251,32 +251,50 @@ class ContendedPipe : public testing::TestWithParam<ContendedCase> {};
 // back off. How soon a waiter sees room depends on the machine, so hiya is
 // held against the plainest fair waiter, which sleeps in poll until room
 // comes, run after run in the same conditions, in turn first and second.
+// Only a run in which hiya lost every race while the rivals ran shows how it
+// waits: on a loaded machine the rivals are late at times and it gets
+// through before them, so the rounds go on (up to kMostRounds) until five
+// such runs are in.
 TEST_P(ContendedPipe, HiyaTakesItsTurnAsAFairWaiterDoesAndLosesNoLine)
 {
     if (GetParam().file_count_limit_of_zero && hiya_is_emulated())
         GTEST_SKIP() << "the emulator opens files of its own, which a file-count limit of 0 refuses";
-    constexpr int kRounds = 5;
-    std::vector<long> hiya_us;
+    constexpr size_t kRounds = 5;
+    constexpr int kMostRounds = 15;
+    std::vector<long> hiya_us;  // of the runs in which it lost every race while the rivals ran
     std::vector<long> reference_us;
-    for (int round = 0; round < kRounds; ++round) {
+    int hiya_runs = 0;
+    for (int round = 0; round < kMostRounds && hiya_us.size() < kRounds; ++round) {
         for (const bool hiya_now : {round % 2 == 0, round % 2 != 0}) {
             const ContendedRun run = run_contended(hiya_now ? HIYA_EXECUTABLE : REFERENCE_WAITER_EXECUTABLE,
                                                    GetParam().file_count_limit_of_zero);
             const std::string who = hiya_now ? "hiya" : "the reference waiter";
             EXPECT_EQ(run.ending, "exit 0") << who << ", round " << round;
             EXPECT_EQ(run.lines, kLines) << who << ", round " << round;
-            // One that won a race from the rival got through as a fair waiter does.
-            (hiya_now ? hiya_us : reference_us).push_back(std::max(run.room_to_lines_us, 0L));
+            if (hiya_now) {
+                ++hiya_runs;
+                if (run.room_to_lines_us >= 0)
+                    hiya_us.push_back(run.room_to_lines_us);
+            } else {
+                // One that won a race from the rivals got through as a fair waiter does.
+                reference_us.push_back(std::max(run.room_to_lines_us, 0L));
+            }
         }
     }
-    const auto print = [](const char *who, const std::vector<long> &values) {
+    const auto print = [](const std::string &who, const std::vector<long> &values) {
         std::cout << who << ": from the room left to it to its lines (us):";
         for (const long us : values)
             std::cout << " " << us;
-        std::cout << ", median " << median(values) << "\n";
+        std::cout << (values.empty() ? std::string() : ", median " + std::to_string(median(values))) << "\n";
     };
-    print("hiya", hiya_us);
+    print("hiya, in the " + std::to_string(hiya_us.size()) + " of its " + std::to_string(hiya_runs) +
+              " runs that it lost every race while the rivals ran",
+          hiya_us);
     print("the reference waiter", reference_us);
+    // Fewer than three such runs in kMostRounds: hiya got through beside the
+    // rivals nearly every time, which no waiter that starves does.
+    if (hiya_us.size() < 3)
+        return;
     // A hiya that backs off after each race it lost is asleep, up to a
     // second at a time, when room is left to it; a fair one wakes as the
     // reference does.
