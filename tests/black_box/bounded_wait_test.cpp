@@ -291,10 +291,11 @@ TEST_P(ContendedPipe, HiyaTakesItsTurnAsAFairWaiterDoesAndLosesNoLine)
               " runs that it lost every race while the rivals ran",
           hiya_us);
     print("the reference waiter", reference_us);
-    // Fewer than three such runs in kMostRounds: hiya got through beside the
-    // rivals nearly every time, which no waiter that starves does.
+    // Fewer than three such runs: the rivals were too late, too often, to
+    // make hiya lose its races (a loaded machine), so its waiting went untried.
     if (hiya_us.size() < 3)
-        return;
+        GTEST_SKIP() << "hiya lost every race while the rivals ran in only " << hiya_us.size() << " of " << hiya_runs
+                     << " runs: the rivals, slowed by the machine's load, left it room";
     // A hiya that backs off after each race it lost is asleep, up to a
     // second at a time, when room is left to it; a fair one wakes as the
     // reference does.
