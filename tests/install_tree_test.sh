@@ -12,7 +12,7 @@ trap 'rm -rf "$destdir"' EXIT
 DESTDIR="$destdir" cmake --install "$build" --prefix /opt/hiya >/dev/null
 
 expected=$'opt/hiya/bin/hiya\nopt/hiya/share/doc/hiya/LICENSE\nopt/hiya/share/doc/hiya/NEWS\nopt/hiya/share/doc/hiya/copyright\nopt/hiya/share/man/man1/hiya.1'
-installed=$(cd "$destdir" && find . -type f | sed 's|^\./||' | sort)
+installed=$(cd "$destdir" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 if [ "$installed" != "$expected" ]; then
     printf 'installed files:\n%s\nexpected:\n%s\n' "$installed" "$expected" >&2
     exit 1
