@@ -50,6 +50,8 @@ string(REGEX REPLACE "[ \n]+" " " exit_status "${exit_status}")
 string(REGEX REPLACE " o " " " exit_status "${exit_status}")
 string(REGEX REPLACE "[ \n]+" " " page "${page}")
 string(REGEX REPLACE " o " " " page "${page}")
+# A hyphenated word that groff breaks at a line's end, at its hyphen, whole.
+string(REGEX REPLACE "([a-z])- ([a-z])" "\\1-\\2" page "${page}")
 file(READ ${BEHAVIOUR} behaviour)
 # The items of a Markdown list as the page's words say them: a list of
 # plain text, without code marks or line breaks.

@@ -157,11 +157,16 @@ if command -v rpmbuild >/dev/null; then
         fail "RPM documentation files: $(rpm -qpd "$rpm_file")"
     news "$work/cpio/usr/share/doc/hiya/NEWS"
     licences "$work/cpio/usr/share/licenses/hiya/copyright" "$work/cpio/usr/share/licenses/hiya/LICENSE"
-    # Installed as a user installs it, into a root of its own.
-    rpm --root "$work/root" --initdb
-    rpm --root "$work/root" --nodeps --ignorearch -i "$rpm_file"
-    [ "$(rpm --root "$work/root" -q hiya)" = "hiya-${version}-1.${rpm_arch}" ] || fail "rpm -q does not find hiya"
-    runs_as_hiya "$work/root/usr/bin/hiya"
+    # Installed as a user installs it, into a root of its own: rpm changes
+    # into that root to run, which only root may.
+    if [ "$(id -u)" = 0 ]; then
+        rpm --root "$work/root" --initdb
+        rpm --root "$work/root" --nodeps --ignorearch -i "$rpm_file"
+        [ "$(rpm --root "$work/root" -q hiya)" = "hiya-${version}-1.${rpm_arch}" ] || fail "rpm -q does not find hiya"
+        runs_as_hiya "$work/root/usr/bin/hiya"
+    else
+        echo "not root: the RPM is not installed into a root of its own (rpm --root needs root to change into it)"
+    fi
     if command -v rpmlint >/dev/null; then
         # Some filters are the SRPM's, or another rpmlint version's.
         rpmlint -r "$lint_filters" --ignore-unused-rpmlintrc "$rpm_file" >"$work/rpmlint.log" &&

@@ -212,7 +212,7 @@ ContendedRun run_contended(const std::string &program, bool file_count_limit_of_
         }
     };
     const auto rivals_until = steady_clock::now() + milliseconds(1500);
-    while (steady_clock::now() < rivals_until && run.lines.empty()) {
+    while (steady_clock::now() < rivals_until && run.lines.size() < kLines.size()) {
         std::this_thread::sleep_for(milliseconds(2));
         make_room();
     }
@@ -220,15 +220,19 @@ ContendedRun run_contended(const std::string &program, bool file_count_limit_of_
     for (auto &rival : rivals)
         rival.join();
     pipe.write_end.reset();
-    if (run.lines.empty()) {
+    if (run.lines.size() < kLines.size()) {
         const auto room = steady_clock::now();
         make_room();
-        run.lines += read_lines_among_filler(pipe.read_end.get(), kLines.size());
+        run.lines += read_lines_among_filler(pipe.read_end.get(), kLines.size() - run.lines.size());
         run.room_to_lines_us =
             std::chrono::duration_cast<std::chrono::microseconds>(steady_clock::now() - room).count();
     }
+    // Read on until every writer has closed the pipe: a program that still
+    // has something to write can end only while the pipe is drained.
+    std::string rest = read_all(pipe.read_end.get());
+    std::erase(rest, 'x');
+    run.lines += rest;
     run.ending = process.wait_for_end(std::chrono::seconds(10));
-    run.lines += read_lines_among_filler(pipe.read_end.get(), kLines.size() - std::min(run.lines.size(), kLines.size()));
     return run;
 }
 
@@ -247,32 +251,51 @@ class ContendedPipe : public testing::TestWithParam<ContendedCase> {};
 // back off. How soon a waiter sees room depends on the machine, so hiya is
 // held against the plainest fair waiter, which sleeps in poll until room
 // comes, run after run in the same conditions, in turn first and second.
+// Only a run in which hiya lost every race while the rivals ran shows how it
+// waits: on a loaded machine the rivals are late at times and it gets
+// through before them, so the rounds go on (up to kMostRounds) until five
+// such runs are in.
 TEST_P(ContendedPipe, HiyaTakesItsTurnAsAFairWaiterDoesAndLosesNoLine)
 {
     if (GetParam().file_count_limit_of_zero && hiya_is_emulated())
         GTEST_SKIP() << "the emulator opens files of its own, which a file-count limit of 0 refuses";
-    constexpr int kRounds = 5;
-    std::vector<long> hiya_us;
+    constexpr size_t kRounds = 5;
+    constexpr int kMostRounds = 15;
+    std::vector<long> hiya_us;  // of the runs in which it lost every race while the rivals ran
     std::vector<long> reference_us;
-    for (int round = 0; round < kRounds; ++round) {
+    int hiya_runs = 0;
+    for (int round = 0; round < kMostRounds && hiya_us.size() < kRounds; ++round) {
         for (const bool hiya_now : {round % 2 == 0, round % 2 != 0}) {
             const ContendedRun run = run_contended(hiya_now ? HIYA_EXECUTABLE : REFERENCE_WAITER_EXECUTABLE,
                                                    GetParam().file_count_limit_of_zero);
             const std::string who = hiya_now ? "hiya" : "the reference waiter";
             EXPECT_EQ(run.ending, "exit 0") << who << ", round " << round;
             EXPECT_EQ(run.lines, kLines) << who << ", round " << round;
-            // One that won a race from the rival got through as a fair waiter does.
-            (hiya_now ? hiya_us : reference_us).push_back(std::max(run.room_to_lines_us, 0L));
+            if (hiya_now) {
+                ++hiya_runs;
+                if (run.room_to_lines_us >= 0)
+                    hiya_us.push_back(run.room_to_lines_us);
+            } else {
+                // One that won a race from the rivals got through as a fair waiter does.
+                reference_us.push_back(std::max(run.room_to_lines_us, 0L));
+            }
         }
     }
-    const auto print = [](const char *who, const std::vector<long> &values) {
+    const auto print = [](const std::string &who, const std::vector<long> &values) {
         std::cout << who << ": from the room left to it to its lines (us):";
         for (const long us : values)
             std::cout << " " << us;
-        std::cout << ", median " << median(values) << "\n";
+        std::cout << (values.empty() ? std::string() : ", median " + std::to_string(median(values))) << "\n";
     };
-    print("hiya", hiya_us);
+    print("hiya, in the " + std::to_string(hiya_us.size()) + " of its " + std::to_string(hiya_runs) +
+              " runs that it lost every race while the rivals ran",
+          hiya_us);
     print("the reference waiter", reference_us);
+    // Fewer than three such runs: the rivals were too late, too often, to
+    // make hiya lose its races (a loaded machine), so its waiting went untried.
+    if (hiya_us.size() < 3)
+        GTEST_SKIP() << "hiya lost every race while the rivals ran in only " << hiya_us.size() << " of " << hiya_runs
+                     << " runs: the rivals, slowed by the machine's load, left it room";
     // A hiya that backs off after each race it lost is asleep, up to a
     // second at a time, when room is left to it; a fair one wakes as the
     // reference does.

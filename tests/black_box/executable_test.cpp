@@ -126,17 +126,29 @@ TEST_F(SystemCalls, RunTouchesNothingButStandardOutputAndWritesTwoLines)
         EXPECT_EQ(carried_bytes(writes[0]), "20\n") << writes[0].line;
         EXPECT_EQ(carried_bytes(writes[1]), "hiya\n") << writes[1].line;
     }
+}
 
-    if (HIYA_LIBC_IS_MUSL) {
-        // musl's own start-up (the thread pointer and id) and the SIGPIPE
-        // handler, then the lines: no memory mapped, nothing looked up.
-        const std::set<std::string> start_up = {"arch_prctl", "set_thread_area", "set_tls", "set_tid_address",
-                                                "rt_sigprocmask", "rt_sigaction"};
-        for (const auto &call : run.calls) {
-            if (call.name == writes[0].name)
-                break;
-            EXPECT_EQ(start_up.count(call.name), 1U) << call.line;
-        }
+// The publisher's budget for the musl build: musl's own start-up (the thread
+// pointer and id) and the SIGPIPE handler, then the lines; no memory mapped,
+// nothing looked up. Another musl release may start up otherwise.
+TEST_F(SystemCalls, MuslStartUpMapsNoMemoryAndLooksNothingUp)
+{
+    if (!HIYA_LIBC_IS_MUSL)
+        GTEST_SKIP() << "the budget is the musl build's; this one links glibc";
+    Pipe pipe = make_pipe();
+    Launch launch;
+    launch.standard_output = pipe.write_end.get();
+    const Trace run = trace(launch);
+    pipe.write_end.reset();
+    EXPECT_EQ(read_all(pipe.read_end.get()), "20\nhiya\n");
+    const std::vector<SystemCall> writes = write_requests(run);
+    ASSERT_FALSE(writes.empty());
+    const std::set<std::string> start_up = {"arch_prctl", "set_thread_area", "set_tls", "set_tid_address",
+                                            "rt_sigprocmask", "rt_sigaction"};
+    for (const auto &call : run.calls) {
+        if (call.name == writes[0].name)
+            break;
+        EXPECT_EQ(start_up.count(call.name), 1U) << call.line;
     }
 }
 
