@@ -18,9 +18,11 @@ namespace {
 const std::string kFirst = "20\n";
 const std::string kSecond = "hiya\n";
 
-// The write hiya makes of each request, and any wait it may make.
+// The write hiya makes of each request, and any wait it may make: "?"
+// lets strace take a call that the architecture lacks (riscv64's strace
+// knows no poll).
 const std::string kWrites = "write";
-const std::string kWaits = "poll,ppoll";
+const std::string kWaits = "?poll,ppoll";
 
 // The null device keeps nothing, so what arrives there is always empty.
 enum class Output { kPipe, kNonBlockingPipe, kNonBlockingFile, kNonBlockingNullDevice, kPipeWithoutReader };

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -66,7 +67,7 @@ std::vector<KernelAnswer> answers_to(const AnsweredCall &call, bool every_answer
     if (call.kind == AnsweredCall::Kind::kWait) {
         // Zero is a time-out; only poll tells a hang-up from room, and only
         // poll is given up for select.
-        const bool poll = call.name == "poll" || call.name == "ppoll";
+        const bool poll = call.polls;
         answers.push_back({Kind::kZero});
         if (poll)
             answers.push_back({Kind::kHangUp});
@@ -101,7 +102,7 @@ Outcome outcome_of(const AnsweredRun &run, std::string arrived)
         else if (call.kind == AnsweredCall::Kind::kSleep)
             outcome.calls.push_back("sleep" + time);
         else
-            outcome.calls.push_back((call.name == "poll" || call.name == "ppoll" ? "wait in poll" : "wait in select") +
+            outcome.calls.push_back((call.polls ? "wait in poll" : "wait in select") +
                                     time);
     }
     for (size_t other = 0; other < run.other_writes; ++other)
@@ -124,7 +125,9 @@ protected:
 TEST_P(EverySchedule, EndsAsDocumented)
 {
     const OutputKind kind = GetParam().kind;
-    const size_t depth = GetParam().depth;
+    // A slow machine (an emulated processor) may bound the depth.
+    const size_t depth = HIYA_SCHEDULE_DEPTH_LIMIT > 0 ? std::min<size_t>(GetParam().depth, HIYA_SCHEDULE_DEPTH_LIMIT)
+                                                       : GetParam().depth;
     size_t tried = 0;
     size_t differing = 0;
     std::vector<Schedule> to_try{{}};
@@ -163,7 +166,9 @@ TEST_P(EverySchedule, EndsAsDocumented)
         }
     }
     std::cout << tried << " schedules of up to " << depth << " answers tried on a " << GetParam().name << ", "
-              << differing << " differ from docs/behaviour.md\n";
+              << differing << " differ from docs/behaviour.md"
+              << (depth < GetParam().depth ? " (bounded from " + std::to_string(GetParam().depth) + " here)" : "")
+              << "\n";
     RecordProperty("schedules", static_cast<int>(tried));
 }
 

@@ -21,6 +21,8 @@ namespace {
 
 const std::string kAnotherUser = "65534";  // nobody, in Debian and most others
 
+const char *const kCrash = "crash";
+
 struct SecureStartCase {
     const char *name;
     int file_count_limit;  // -1 for none
@@ -28,28 +30,29 @@ struct SecureStartCase {
     bool standard_output_closed;
     bool standard_error_closed;
     bool without_dev;  // in a root that has nothing but hiya, so no /dev/null
-    const char *musl_ending;
+    const char *musl_ending;  // kCrash: ended by musl's crash, whose signal is the architecture's
     const char *glibc_ending;
 };
 
 std::string secure_case_name(const testing::TestParamInfo<SecureStartCase> &info) { return info.param.name; }
 
 // musl's start-up polls descriptors 0 to 2, which a file-count limit under 3
-// refuses (EINVAL), and then stops the process; glibc's does not poll. Both
+// refuses (EINVAL), and then stops the process by its crash (SIGSEGV, or
+// SIGILL where that is an undefined instruction); glibc's does not poll. Both
 // open /dev/null on a closed one, and stop the process where that fails;
 // glibc opens it read-only for standard output, so both writes then fail.
 const SecureStartCase kSecureStartCases[] = {
     {"AllOpen", -1, false, false, false, false, "exit 0", "exit 0"},
-    {"FileCountLimit0", 0, false, false, false, false, "signal SIGSEGV", "exit 0"},
-    {"FileCountLimit2", 2, false, false, false, false, "signal SIGSEGV", "exit 0"},
+    {"FileCountLimit0", 0, false, false, false, false, kCrash, "exit 0"},
+    {"FileCountLimit2", 2, false, false, false, false, kCrash, "exit 0"},
     {"FileCountLimit3", 3, false, false, false, false, "exit 0", "exit 0"},
     {"StandardInputClosed", -1, true, false, false, false, "exit 0", "exit 0"},
     {"StandardOutputClosed", -1, false, true, false, false, "exit 0", "exit 1"},
     {"StandardErrorClosed", -1, false, false, true, false, "exit 0", "exit 0"},
     {"AllOpenWithoutDev", -1, false, false, false, true, "exit 0", "exit 0"},
-    {"StandardInputClosedWithoutDev", -1, true, false, false, true, "signal SIGSEGV", "signal SIGSEGV"},
-    {"StandardOutputClosedWithoutDev", -1, false, true, false, true, "signal SIGSEGV", "signal SIGSEGV"},
-    {"StandardErrorClosedWithoutDev", -1, false, false, true, true, "signal SIGSEGV", "signal SIGSEGV"},
+    {"StandardInputClosedWithoutDev", -1, true, false, false, true, kCrash, "signal SIGSEGV"},
+    {"StandardOutputClosedWithoutDev", -1, false, true, false, true, kCrash, "signal SIGSEGV"},
+    {"StandardErrorClosedWithoutDev", -1, false, false, true, true, kCrash, "signal SIGSEGV"},
 };
 
 class SecureStart : public testing::TestWithParam<SecureStartCase> {
@@ -60,8 +63,8 @@ protected:
             GTEST_SKIP() << "the kernel starts the emulator, not hiya, so a set-user-ID bit on hiya gives no secure start";
         if (geteuid() != 0)
             GTEST_SKIP() << "only root can make a set-user-ID copy of hiya owned by another user than the one it runs as";
-        // A machine of busybox alone (the VMs of scripts/check-kernels) has
-        // none of util-linux's setpriv and prlimit.
+        // A machine of busybox alone has none of util-linux's setpriv and
+        // prlimit.
         for (const char *tool : {"/usr/bin/setpriv", "/usr/bin/prlimit"}) {
             if (access(tool, X_OK) != 0)
                 GTEST_SKIP() << "no " << tool << " (util-linux) here, to run the copy as another user";
@@ -135,7 +138,12 @@ TEST_P(SecureStart, EndsAsItsCLibraryStartsIt)
     HiyaProcess hiya(launch);
     output.write_end.reset();
     const std::string arrived = read_all(output.read_end.get());
-    const std::string expected_ending = HIYA_LIBC_IS_MUSL ? run.musl_ending : run.glibc_ending;
+    std::string expected_ending = HIYA_LIBC_IS_MUSL ? run.musl_ending : run.glibc_ending;
+    if (expected_ending == kCrash) {
+        if (std::string(HIYA_MUSL_CRASH_SIGNAL).empty())
+            GTEST_SKIP() << "architectures.table gives no signal of musl's crash on this architecture";
+        expected_ending = std::string("signal ") + HIYA_MUSL_CRASH_SIGNAL;
+    }
     EXPECT_EQ(hiya.wait_for_end(), expected_ending);
     const bool lines_reach_the_pipe = expected_ending == std::string("exit 0") && !run.standard_output_closed;
     EXPECT_EQ(arrived, lines_reach_the_pipe ? "20\nhiya\n" : "");

@@ -94,20 +94,41 @@ void full_tcp_socket_with_timestamps_queued(Descriptor &hiya_end, std::vector<De
 
 class WaitWithoutRoom : public testing::TestWithParam<OutputWithoutRoom> {};
 
+// Each try makes a full output afresh: on a slow machine the kernel may yet
+// move a little of what filled the TCP socket on, making room before hiya's
+// first write. A set-up that did not hold three times running is skipped
+// with its reason, since hiya did nothing wrong.
+constexpr int kSetUpTries = 3;
+const std::string kFirstLine = "20\n";
+
 TEST_P(WaitWithoutRoom, EndsEachLineAfterOneMoreWriteInsteadOfSpinning)
 {
-    Descriptor hiya_end;
-    std::vector<Descriptor> kept;
-    GetParam().open(hiya_end, kept);
-    Launch launch;
-    launch.standard_output = hiya_end.get();
     std::string why_not;
     if (!can_trace(why_not)) {
+        Descriptor hiya_end;
+        std::vector<Descriptor> kept;
+        GetParam().open(hiya_end, kept);
+        Launch launch;
+        launch.standard_output = hiya_end.get();
         HiyaProcess hiya(launch);
         EXPECT_EQ(hiya.wait_for_end(std::chrono::seconds(5)), "exit 1");
         GTEST_SKIP() << "ended, but the waits are not counted: " << why_not;
     }
-    const Trace run = trace(launch);
+    Trace run;
+    for (int tries = 1; tries <= kSetUpTries; ++tries) {
+        Descriptor hiya_end;
+        std::vector<Descriptor> kept;
+        GetParam().open(hiya_end, kept);
+        Launch launch;
+        launch.standard_output = hiya_end.get();
+        run = trace(launch);
+        const std::vector<SystemCall> requests = write_requests(run);
+        const bool first_went_out = !requests.empty() && requests.front().result == std::to_string(kFirstLine.size());
+        if (!first_went_out)
+            break;
+        if (tries == kSetUpTries)
+            GTEST_SKIP() << "the output had room again before hiya wrote, in each of " << kSetUpTries << " tries";
+    }
     EXPECT_EQ(run.ending, "exit 1");
     EXPECT_EQ(run.standard_error, "");
     // One wait a line, each followed by one more write that would block too.

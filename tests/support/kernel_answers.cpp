@@ -6,15 +6,16 @@
 #include <string.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
-#include <sys/time.h>
 #include <sys/uio.h>
-#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <optional>
 
 #include <gtest/gtest.h>
+
+#include "support/system_call_registers.h"
 
 std::string KernelAnswer::name() const
 {
@@ -36,9 +37,9 @@ std::string describe(const Schedule &schedule)
     return text + "]";
 }
 
-#if defined(__x86_64__)
-
 namespace {
+
+namespace registers = system_call_registers;
 
 // More calls than any sound run makes: past it, hiya is taken to loop.
 constexpr size_t kCallLimit = 1000;
@@ -67,66 +68,120 @@ std::string read_bytes(pid_t pid, unsigned long long address, size_t size)
     return bytes;
 }
 
+// The waits by the name the system call has where this architecture has it
+// (-1 where not): the C libraries take poll or ppoll, select, _newselect or
+// pselect6, and on 32-bit architectures the 64-bit times' forms.
+struct WaitCall {
+    long number;
+    const char *name;
+    bool polls;          // a poll, not a select
+    int timeout_at;      // the argument that holds the time
+    bool milliseconds;   // an int of milliseconds, not a pointer to a time
+    bool microseconds;   // a pointer to a timeval, not to a timespec
+    bool time64;         // a pointer to two 64-bit numbers
+};
+
+#ifndef SYS_poll
+#define SYS_poll -1
+#endif
+#ifndef SYS_select
+#define SYS_select -1
+#endif
+#ifndef SYS__newselect
+#define SYS__newselect -1
+#endif
+#ifndef SYS_ppoll_time64
+#define SYS_ppoll_time64 -1
+#endif
+#ifndef SYS_pselect6_time64
+#define SYS_pselect6_time64 -1
+#endif
+
+const WaitCall kWaitCalls[] = {
+    {SYS_poll, "poll", true, 2, true, false, false},
+    {SYS_ppoll, "ppoll", true, 2, false, false, false},
+    {SYS_ppoll_time64, "ppoll_time64", true, 2, false, false, true},
+    {SYS_select, "select", false, 4, false, true, false},
+    {SYS__newselect, "_newselect", false, 4, false, true, false},
+    {SYS_pselect6, "pselect6", false, 4, false, false, false},
+    {SYS_pselect6_time64, "pselect6_time64", false, 4, false, false, true},
+};
+
+const WaitCall *wait_call(unsigned long long number)
+{
+    for (const auto &call : kWaitCalls) {
+        if (call.number >= 0 && static_cast<unsigned long long>(call.number) == number)
+            return &call;
+    }
+    return nullptr;
+}
+
+using Entry = decltype(__ptrace_syscall_info::entry);
+
 // hiya writes each request with a plain write; a writev would not be answered
 // and would show as calls that do not match the model.
-bool is_write(unsigned long long number) { return number == SYS_write; }
-
-bool is_poll(unsigned long long number) { return number == SYS_poll || number == SYS_ppoll; }
+bool is_write(const Entry &entry) { return entry.nr == SYS_write; }
 
 // A poll of no descriptor only sleeps.
-bool is_sleep(const user_regs_struct &regs) { return is_poll(regs.orig_rax) && regs.rsi == 0; }
+bool is_sleep(const Entry &entry)
+{
+    const WaitCall *wait = wait_call(entry.nr);
+    return wait && wait->polls && entry.args[1] == 0;
+}
 
 // The time a wait or sleep was given, in milliseconds; -1 for none, -2 where
 // it cannot be read.
-long timeout_of(pid_t pid, const user_regs_struct &regs)
+long timeout_of(pid_t pid, const Entry &entry, const WaitCall &wait)
 {
-    const unsigned long long number = regs.orig_rax;
-    if (number == SYS_poll)
-        return static_cast<int>(regs.rdx) < 0 ? -1 : static_cast<int>(regs.rdx);
-    const unsigned long long address = number == SYS_ppoll ? regs.rdx : regs.r8;
-    if (address == 0)
+    const unsigned long long argument = entry.args[wait.timeout_at];
+    if (wait.milliseconds)
+        return static_cast<int>(argument) < 0 ? -1 : static_cast<int>(argument);
+    if (argument == 0)
         return -1;
-    if (number == SYS_select) {
-        struct timeval time = {};
-        return read_memory(pid, address, &time, sizeof time) ? time.tv_sec * 1000 + time.tv_usec / 1000 : -2;
+    long long seconds = 0, fraction = 0;
+    if (wait.time64) {
+        std::int64_t time[2] = {};
+        if (!read_memory(pid, argument, time, sizeof time))
+            return -2;
+        seconds = time[0], fraction = time[1];
+    } else {
+        long time[2] = {};
+        if (!read_memory(pid, argument, time, sizeof time))
+            return -2;
+        seconds = time[0], fraction = time[1];
     }
-    struct timespec time = {};
-    return read_memory(pid, address, &time, sizeof time) ? time.tv_sec * 1000 + time.tv_nsec / 1000000 : -2;
+    return static_cast<long>(seconds * 1000 + fraction / (wait.microseconds ? 1000 : 1000000));
 }
 
-// Whether a poll, ppoll, select or pselect6 watches standard output.
-bool is_wait_on_standard_output(pid_t pid, const user_regs_struct &regs)
+// Whether a wait watches standard output.
+bool watches_standard_output(pid_t pid, const Entry &entry, const WaitCall &wait)
 {
-    const unsigned long long number = regs.orig_rax;
-    if (is_poll(number)) {
+    if (wait.polls) {
         struct pollfd first = {};
-        return regs.rsi >= 1 && read_memory(pid, regs.rdi, &first, sizeof first) && first.fd == STDOUT_FILENO;
+        return entry.args[1] >= 1 && read_memory(pid, entry.args[0], &first, sizeof first) &&
+               first.fd == STDOUT_FILENO;
     }
-    if (number == SYS_select || number == SYS_pselect6) {
-        unsigned long writable = 0;
-        return regs.rdi > kStandardOutput && regs.rdx != 0 &&
-               read_memory(pid, regs.rdx, &writable, sizeof writable) && (writable >> kStandardOutput & 1U) != 0;
-    }
-    return false;
+    unsigned long writable = 0;
+    return entry.args[0] > kStandardOutput && entry.args[2] != 0 &&
+           read_memory(pid, entry.args[2], &writable, sizeof writable) && (writable >> kStandardOutput & 1U) != 0;
 }
 
 // The call at this entry, if it is a write or a wait on standard output.
-std::optional<AnsweredCall> answerable_call(pid_t pid, const user_regs_struct &regs)
+std::optional<AnsweredCall> answerable_call(pid_t pid, const Entry &entry)
 {
     AnsweredCall call;
-    if (is_write(regs.orig_rax) && regs.rdi == kStandardOutput) {
-        call.bytes = read_bytes(pid, regs.rsi, regs.rdx);
+    if (is_write(entry) && entry.args[0] == kStandardOutput) {
+        call.bytes = read_bytes(pid, entry.args[1], entry.args[2]);
         call.asked = call.bytes.size();
         call.name = "write";
         return call;
     }
-    if (is_sleep(regs) || is_wait_on_standard_output(pid, regs)) {
-        call.kind = is_sleep(regs) ? AnsweredCall::Kind::kSleep : AnsweredCall::Kind::kWait;
-        call.timeout_ms = timeout_of(pid, regs);
-        call.name = regs.orig_rax == SYS_poll     ? "poll"
-                    : regs.orig_rax == SYS_ppoll  ? "ppoll"
-                    : regs.orig_rax == SYS_select ? "select"
-                                                  : "pselect6";
+    const WaitCall *wait = wait_call(entry.nr);
+    if (wait && (is_sleep(entry) || watches_standard_output(pid, entry, *wait))) {
+        call.kind = is_sleep(entry) ? AnsweredCall::Kind::kSleep : AnsweredCall::Kind::kWait;
+        call.timeout_ms = timeout_of(pid, entry, *wait);
+        call.name = wait->name;
+        call.polls = wait->polls;
         return call;
     }
     return std::nullopt;
@@ -135,51 +190,45 @@ std::optional<AnsweredCall> answerable_call(pid_t pid, const user_regs_struct &r
 // One call between its entry and its exit, and what the answer changed.
 class CallInProgress {
 public:
-    CallInProgress(pid_t pid, const user_regs_struct &regs, const KernelAnswer &answer)
-        : pid_(pid), entry_(regs), answer_(answer)
+    CallInProgress(pid_t pid, const Entry &entry, const KernelAnswer &answer) : pid_(pid), entry_(entry), answer_(answer)
     {
+        // A partial write: the kernel is handed the first `bytes` bytes of
+        // the write, for real; hiya's own count is put back at the exit.
         if (answer.kind == KernelAnswer::Kind::kPartial)
-            hand_over_only(answer.bytes);
-        if (answer.kind != KernelAnswer::Kind::kThrough && answer.kind != KernelAnswer::Kind::kPartial) {
-            user_regs_struct skipped = entry_;
-            skipped.orig_rax = ~0ULL;  // no such call: the kernel makes none
-            ptrace(PTRACE_SETREGS, pid_, nullptr, &skipped);
-        }
+            expect(registers::set_third_argument(pid_, answer.bytes), "cut the write's count");
+        if (answer.kind != KernelAnswer::Kind::kThrough && answer.kind != KernelAnswer::Kind::kPartial)
+            expect(registers::skip_call(pid_), "skip the call");
     }
 
     // At the call's exit: the answer's result, and hiya's own arguments back.
     void finish()
     {
-        user_regs_struct regs;
-        ptrace(PTRACE_GETREGS, pid_, nullptr, &regs);
         if (answer_.kind == KernelAnswer::Kind::kZero)
-            regs.rax = 0;
+            expect(registers::set_result(pid_, 0, 0), "set the result");
         if (answer_.kind == KernelAnswer::Kind::kError)
-            regs.rax = static_cast<unsigned long long>(-answer_.error);
+            expect(registers::set_result(pid_, -1, answer_.error), "set the error");
         if (answer_.kind == KernelAnswer::Kind::kHangUp) {
             // One descriptor ready, the first, with no room among its events.
             struct pollfd first = {};
-            read_memory(pid_, entry_.rdi, &first, sizeof first);
+            read_memory(pid_, entry_.args[0], &first, sizeof first);
             first.revents = POLLHUP | POLLERR;
-            write_memory(pid_, entry_.rdi, &first, sizeof first);
-            regs.rax = 1;
+            write_memory(pid_, entry_.args[0], &first, sizeof first);
+            expect(registers::set_result(pid_, 1, 0), "set the result");
         }
-        regs.rdx = entry_.rdx;
-        ptrace(PTRACE_SETREGS, pid_, nullptr, &regs);
+        if (answer_.kind == KernelAnswer::Kind::kPartial)
+            expect(registers::set_third_argument(pid_, entry_.args[2]), "put the write's count back");
     }
 
 private:
-    // The kernel is handed the first `bytes` bytes of the write, for real;
-    // hiya's own count is put back at the exit.
-    void hand_over_only(size_t bytes)
+    static void expect(bool done, const char *what)
     {
-        user_regs_struct shortened = entry_;
-        shortened.rdx = bytes;
-        ptrace(PTRACE_SETREGS, pid_, nullptr, &shortened);
+        if (!done)
+            ADD_FAILURE() << "the tracer cannot " << what << " of hiya's call on " << registers::architecture() << ": "
+                          << strerror(errno);
     }
 
     pid_t pid_;
-    user_regs_struct entry_;
+    Entry entry_;
     KernelAnswer answer_;
 };
 
@@ -189,6 +238,10 @@ bool can_answer_kernel_calls(std::string &why_not)
 {
     if (hiya_is_emulated()) {
         why_not = "under emulation the tracer would answer the emulator's calls, not hiya's";
+        return false;
+    }
+    if (registers::architecture() == nullptr) {
+        why_not = "the tracer that answers hiya's calls knows no system call registers of this architecture";
         return false;
     }
     // A sandbox may forbid tracing altogether.
@@ -220,21 +273,22 @@ AnsweredRun run_with_answers(Launch launch, const Schedule &schedule)
             started = true;
             ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
         } else if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
-            struct __ptrace_syscall_info info;
-            ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info);
+            struct __ptrace_syscall_info info = {};
+            if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0)
+                ADD_FAILURE() << "PTRACE_GET_SYSCALL_INFO: " << strerror(errno);
+            if (info.op == PTRACE_SYSCALL_INFO_ENTRY && !registers::complete_arguments(pid, info))
+                ADD_FAILURE() << "cannot read the arguments of hiya's call on its stack: " << strerror(errno);
             if (info.op == PTRACE_SYSCALL_INFO_EXIT && in_progress) {
                 in_progress->finish();
                 in_progress.reset();
             } else if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
-                user_regs_struct regs;
-                ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
-                if (auto call = answerable_call(pid, regs)) {
+                if (auto call = answerable_call(pid, info.entry)) {
                     run.calls.push_back(*call);
                     if (call->kind == AnsweredCall::Kind::kSleep)
-                        in_progress.emplace(pid, regs, KernelAnswer{KernelAnswer::Kind::kZero});
+                        in_progress.emplace(pid, info.entry, KernelAnswer{KernelAnswer::Kind::kZero});
                     else if (next_answer < schedule.size())
-                        in_progress.emplace(pid, regs, schedule[next_answer++]);
-                } else if (is_write(regs.orig_rax)) {
+                        in_progress.emplace(pid, info.entry, schedule[next_answer++]);
+                } else if (is_write(info.entry)) {
                     ++run.other_writes;
                 }
                 if (run.calls.size() > kCallLimit) {
@@ -251,15 +305,3 @@ AnsweredRun run_with_answers(Launch launch, const Schedule &schedule)
     run.ending = hiya.reaped_by_tracer(status);
     return run;
 }
-
-#else
-
-bool can_answer_kernel_calls(std::string &why_not)
-{
-    why_not = "the tracer that answers hiya's calls knows only x86-64's system calls";
-    return false;
-}
-
-AnsweredRun run_with_answers(Launch /*launch*/, const Schedule & /*schedule*/) { return {}; }
-
-#endif

@@ -38,7 +38,8 @@ std::string describe(const Schedule &schedule);
 struct AnsweredCall {
     enum class Kind { kWrite, kWait, kSleep };
     Kind kind = Kind::kWrite;
-    std::string name;     // as the system call is called: "write", "poll", ...
+    std::string name;     // as the system call is called: "write", "poll", "ppoll_time64", ...
+    bool polls = false;   // a wait or sleep in a poll, not a select
     std::string bytes;    // a write's bytes, as hiya asked for them to go out
     size_t asked = 0;     // how many bytes those are
     long timeout_ms = -1; // a wait's or sleep's time, in milliseconds; -1 for none
@@ -50,8 +51,9 @@ struct AnsweredRun {
     std::string ending;       // as HiyaProcess::wait_for_end() says
 };
 
-// False, with the reason, where hiya's calls cannot be answered: the tracer
-// knows only x86-64's system calls, and under emulation it would answer the
+// False, with the reason, where hiya's calls cannot be answered: where the
+// tracer knows no registers of the architecture (support/
+// system_call_registers.cpp), and under emulation, where it would answer the
 // emulator's.
 bool can_answer_kernel_calls(std::string &why_not);
 
