@@ -3,6 +3,10 @@
 # the licence of the C library linked into every copy of the program (made in
 # packaging.cmake).
 include(GNUInstallDirs)
+# The folders an install makes, the packages' among them, are 0755 under any
+# umask of the builder's.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # Made at every build: its behaviour statements are docs/behaviour.md's, and
 # its date the last commit's, which changes without CMake knowing.
