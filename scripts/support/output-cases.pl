@@ -62,16 +62,23 @@ close $writer;
 
 sub contents { open(my $file, '<', $_[0]) or return ''; local $/; return <$file> // '' }
 
-# hiya, once it sleeps in a kernel function that PATTERN matches; nothing
-# once COMMAND has ended (hiya failed its lines without a wait, say); within
-# 20 s, or the run is stopped.
+# The number of the system call that process PID is in ("running" when it
+# runs).
+sub system_call { my ($number) = split ' ', contents("/proc/$_[0]/syscall"); return $number // '' }
+
+# hiya, once it sleeps in a kernel function that PATTERN matches, and in a
+# system call other than OTHER_THAN where that is given; nothing once
+# COMMAND has ended (hiya failed its lines without a wait, say); within 20
+# s, or the run is stopped.
 sub sleeping_in {
-    my ($pattern) = @_;
+    my ($pattern, $other_than) = @_;
     for (1 .. 2000) {
         return undef if waitpid($command, WNOHANG) == $command;
         my ($child) = split ' ', contents("/proc/$command/task/$command/children");
         my $hiya = $child // $command;
-        return $hiya if contents("/proc/$hiya/wchan") =~ $pattern;
+        my $call = system_call($hiya);
+        return $hiya if contents("/proc/$hiya/wchan") =~ $pattern
+            && $call ne 'running' && (!defined $other_than || $call ne $other_than);
         select(undef, undef, undef, 0.01);
     }
     kill 'KILL', $command;
@@ -82,9 +89,12 @@ my $ended;
 if ($case ne 'broken') {
     my $hiya = sleeping_in(qr/poll/);
     if ($hiya && $case eq 'full-no-files') {
+        my $poll = system_call($hiya);
         system('prlimit', "--pid=$hiya", '--nofile=0') == 0 or die "output-cases: prlimit failed\n";
-        # The wait it sleeps in ends after its time-out; the next is in select.
-        $hiya = sleeping_in(qr/select/);
+        # The wait it sleeps in ends after its time-out; the next is in
+        # select, a call other than poll's, whose sleep some kernels name
+        # poll_schedule_timeout too.
+        $hiya = sleeping_in(qr/select|poll/, $poll);
     }
     $ended = !$hiya;
     my $text;
