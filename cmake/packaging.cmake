@@ -107,8 +107,10 @@ set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack/components.cmake)
 set(CPACK_HIYA_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_SYSTEM_NAME Linux-${HIYA_ARCH})
-# CPack's Debian control file lacks fields that dpkg-gencontrol gives.
-set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/cpack/deb_control.cmake)
+# CPack's Debian control file lacks fields that dpkg-gencontrol gives, and
+# its tarball names the builder as owner.
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/cpack/deb_control.cmake
+    ${PROJECT_SOURCE_DIR}/cmake/cpack/tarball_owner.cmake)
 set(CPACK_HIYA_DEBIAN_CHANGELOG ${PROJECT_BINARY_DIR}/debian/changelog)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

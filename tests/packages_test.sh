@@ -18,7 +18,8 @@ lint_filters=$(dirname "$0")/../packaging/hiya.rpmlintrc
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-(cd "$build" && cpack -B "$work/out" >/dev/null)
+# Under a umask other than 022, which the packages' modes must not follow.
+(cd "$build" && umask 0002 && cpack -B "$work/out" >/dev/null)
 deb="$work/out/hiya_${version}_${arch}.deb"
 tarball="$work/out/hiya-${version}-Linux-${arch}.tar.gz"
 [ -f "$deb" ] && [ -f "$tarball" ] || { ls -l "$work/out" >&2; exit 1; }
@@ -84,6 +85,18 @@ tar_contents=$(tar -tzf "$tarball" | grep -v '/$' | sort)
 tar_expected=$(printf "$top/%s\n" bin/hiya share/doc/hiya/LICENSE share/doc/hiya/NEWS share/doc/hiya/copyright \
     share/man/man1/hiya.1 | sort)
 [ "$tar_contents" = "$tar_expected" ] || fail $'tarball contents:\n'"$tar_contents"
+# Every entry of the Debian package and the tarball is root's, 0/0, whoever
+# packed it, so that `sudo tar -x` makes no user the owner of a folder; the
+# folders and the program 0755, the rest 0644.
+not_root_0755_0644() {
+    tar --numeric-owner -tv | awk '{
+        want = $NF ~ /\/$/ ? "drwxr-xr-x" : $NF ~ /\/bin\/hiya$/ ? "-rwxr-xr-x" : "-rw-r--r--"
+        if ($1 != want || $2 != "0/0") print $1, $2, $NF }'
+}
+odd=$(dpkg-deb --fsys-tarfile "$deb" | not_root_0755_0644)
+[ -z "$odd" ] || fail $'the Debian package has entries of another owner or mode:\n'"$odd"
+odd=$(gzip -dc "$tarball" | not_root_0755_0644)
+[ -z "$odd" ] || fail $'the tarball has entries of another owner or mode:\n'"$odd"
 
 dpkg-deb -x "$deb" "$work/deb"
 # Installed-Size as dpkg counts it (deb-substvars(5)): each file in KiB,

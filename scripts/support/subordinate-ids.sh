@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the checks whose roots are made in unshare mode (mmdebstrap's
 # and sbuild's): those map a root's users to the caller's subordinate ids,
 # and need user namespaces, which the kernel denies in a chroot.
