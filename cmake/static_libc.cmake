@@ -52,7 +52,7 @@ else()
         find_program(HIYA_MUSL_GCC musl-gcc DOC "musl's wrapper of gcc, asked where musl is")
         if(HIYA_MUSL_GCC)
             # The wrapper's own compile and link lines name the folders.
-            execute_process(COMMAND ${HIYA_MUSL_GCC} -### -static -x c /dev/null -o musl-probe
+            execute_process(COMMAND ${HIYA_MUSL_GCC} "-###" -static -x c /dev/null -o musl-probe
                 ERROR_VARIABLE musl_gcc_lines OUTPUT_QUIET)
             if(musl_gcc_lines MATCHES "-nostdinc -isystem ([^ \n]+)")
                 set(musl_include_dir ${CMAKE_MATCH_1})
