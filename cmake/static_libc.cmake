@@ -41,8 +41,33 @@ else()
             set(HIYA_MUSL_FOLDER ${processor}-linux-musl)
         endif()
     endif()
+    # Debian's multiarch folders, unless the cache names others; where they
+    # hold no musl, a native musl-gcc says where its musl is (Fedora's, say,
+    # under /usr/<cpu>-linux-musl/).
+    set(HIYA_MUSL_LIBRARY_DIR "" CACHE PATH "Folder of musl's libc.a and start files (default: Debian's, or musl-gcc's)")
+    set(HIYA_MUSL_INCLUDE_DIR "" CACHE PATH "Folder of musl's headers (default: Debian's, or musl-gcc's)")
     set(musl_library_dir /usr/lib/${HIYA_MUSL_FOLDER})
     set(musl_include_dir /usr/include/${HIYA_MUSL_FOLDER})
+    if(NOT CMAKE_CROSSCOMPILING AND NOT EXISTS ${musl_library_dir}/libc.a)
+        find_program(HIYA_MUSL_GCC musl-gcc DOC "musl's wrapper of gcc, asked where musl is")
+        if(HIYA_MUSL_GCC)
+            # The wrapper's own compile and link lines name the folders.
+            execute_process(COMMAND ${HIYA_MUSL_GCC} "-###" -static -x c /dev/null -o musl-probe
+                ERROR_VARIABLE musl_gcc_lines OUTPUT_QUIET)
+            if(musl_gcc_lines MATCHES "-nostdinc -isystem ([^ \n]+)")
+                set(musl_include_dir ${CMAKE_MATCH_1})
+            endif()
+            if(musl_gcc_lines MATCHES "([^ \n\"]+)/crti\\.o")
+                set(musl_library_dir ${CMAKE_MATCH_1})
+            endif()
+        endif()
+    endif()
+    if(HIYA_MUSL_LIBRARY_DIR)
+        set(musl_library_dir ${HIYA_MUSL_LIBRARY_DIR})
+    endif()
+    if(HIYA_MUSL_INCLUDE_DIR)
+        set(musl_include_dir ${HIYA_MUSL_INCLUDE_DIR})
+    endif()
     if(CMAKE_CROSSCOMPILING AND HIYA_DEBIAN_RELEASE AND NOT HIYA_DEBIAN_RELEASE IN_LIST HIYA_DEBIAN_RELEASES
        AND NOT HIYA_LIBC STREQUAL "glibc")
         # This release's archive has no musl-dev for the architecture: musl
@@ -136,17 +161,25 @@ target_link_options(hiya_static_program INTERFACE ${reproducible_paths})
 target_compile_options(hiya_static_program INTERFACE
     -fno-exceptions -fno-rtti
     -fno-asynchronous-unwind-tables -fno-unwind-tables
-    -ffunction-sections -fdata-sections
-    -fno-pie)
-# One read-and-execute segment and one read-write segment, packed without
-# page padding, and nothing the run does not use: fewer pages to fault in.
+    -ffunction-sections -fdata-sections)
 target_link_options(hiya_static_program INTERFACE
-    -static -no-pie
     -Wl,--gc-sections
     -Wl,-z,noseparate-code
-    -Wl,-z,norelro
     -Wl,-z,noexecstack
     -Wl,--build-id=sha1)
+# Distributions build every program position-independent, with its
+# relocations read-only once made (relro) and made at start (bind-now): a
+# static PIE relocates itself at start (musl's rcrt1.o). The publisher's own
+# builds leave that out, for fewer pages and no relocations at start: one
+# read-and-execute segment and one read-write one, packed without padding.
+option(HIYA_STATIC_PIE "Link hiya as a static PIE with relro and bind-now, as distributions build programs" OFF)
+if(HIYA_STATIC_PIE)
+    target_compile_options(hiya_static_program INTERFACE -fPIE)
+    target_link_options(hiya_static_program INTERFACE -static-pie -Wl,-z,relro -Wl,-z,now)
+else()
+    target_compile_options(hiya_static_program INTERFACE -fno-pie)
+    target_link_options(hiya_static_program INTERFACE -static -no-pie -Wl,-z,norelro)
+endif()
 if(HIYA_LIBC_USED STREQUAL "musl" AND NOT musl_own)
     set(musl_specs ${PROJECT_BINARY_DIR}/musl-gcc.specs)
     # The compiler's runtime, where it is of musl's ABI (see gcc_runtime in

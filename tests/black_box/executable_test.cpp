@@ -31,12 +31,31 @@ public:
     struct Segment {
         uint64_t type;
         uint64_t flags;
+        uint64_t offset;
+        uint64_t size;
     };
     Segment segment(uint64_t index) const
     {
-        const uint64_t table = number(is_64_bit() ? 32 : 28, is_64_bit() ? 8 : 4);
+        const unsigned word = is_64_bit() ? 8 : 4;
+        const uint64_t table = number(is_64_bit() ? 32 : 28, word);
         const uint64_t entry = table + index * number(is_64_bit() ? 54 : 42, 2);
-        return {number(entry, 4), number(entry + (is_64_bit() ? 4 : 24), 4)};
+        if (is_64_bit())
+            return {number(entry, 4), number(entry + 4, 4), number(entry + 8, 8), number(entry + 32, 8)};
+        return {number(entry, 4), number(entry + 24, 4), number(entry + 4, 4), number(entry + 16, 4)};
+    }
+
+    // The tags of a dynamic segment's entries, up to its DT_NULL.
+    std::vector<uint64_t> dynamic_tags(const Segment &dynamic) const
+    {
+        const unsigned word = is_64_bit() ? 8 : 4;
+        std::vector<uint64_t> tags;
+        for (uint64_t at = dynamic.offset; at + 2 * word <= dynamic.offset + dynamic.size; at += 2 * word) {
+            const uint64_t tag = number(at, word);
+            if (tag == DT_NULL)
+                break;
+            tags.push_back(tag);
+        }
+        return tags;
     }
 
 private:
@@ -82,7 +101,12 @@ TEST(Executable, IsStaticForItsMachineAndNoSegmentIsBothWritableAndExecutable)
 {
     const ElfImage image(HIYA_EXECUTABLE);
     ASSERT_TRUE(image.is_elf());
-    EXPECT_EQ(image.type(), ET_EXEC);
+    // The publisher's build is a plain static program; a distribution's is
+    // a static PIE, whose dynamic segment serves only its own relocation.
+    const bool static_pie = image.type() == ET_DYN;
+    if (!static_pie) {
+        EXPECT_EQ(image.type(), ET_EXEC);
+    }
     if (HIYA_ELF_MACHINE != EM_NONE) {
         EXPECT_EQ(image.machine(), HIYA_ELF_MACHINE);
     }
@@ -90,7 +114,11 @@ TEST(Executable, IsStaticForItsMachineAndNoSegmentIsBothWritableAndExecutable)
     for (uint64_t i = 0; i < image.segment_count(); ++i) {
         const ElfImage::Segment segment = image.segment(i);
         EXPECT_NE(segment.type, PT_INTERP) << "asks for a program interpreter";
-        EXPECT_NE(segment.type, PT_DYNAMIC) << "has dynamic linking information";
+        if (segment.type == PT_DYNAMIC) {
+            EXPECT_TRUE(static_pie) << "a program that is not position-independent has dynamic linking information";
+            for (const uint64_t tag : image.dynamic_tags(segment))
+                EXPECT_NE(tag, static_cast<uint64_t>(DT_NEEDED)) << "names a shared library it needs";
+        }
         EXPECT_FALSE((segment.flags & PF_W) && (segment.flags & PF_X)) << "segment " << i;
     }
 }
