@@ -130,18 +130,18 @@ TEST(LinePrinter, FullBlockingPipeWriteInterruptedByTimerSignalsTakesTheLineWhol
 
 // The longest text a LineText takes, 63 characters, fills the printer's
 // buffer to its last byte with the line feed: under the sanitizers, a buffer
-// one byte short fails here.
+// one byte short fails here. A literal, as the program hands its own over.
 TEST(LinePrinter, LongestLineGoesOutWhole)
 {
-    static constexpr char longest[] = "The longest line: sixty-three characters and then a line feed..";
-    static_assert(sizeof longest == longest_line, "the text and its line feed fill the buffer");
+    const LineText longest = "The longest line: sixty-three characters and then a line feed..";
+    ASSERT_EQ(longest.length() + 1, size_t{longest_line});
     Pipe pipe = make_pipe();
     const LineResult result = print_line(pipe.write_end.get(), longest);
     pipe.write_end.reset();
 
     EXPECT_EQ(result.error, 0) << strerror(result.error);
-    EXPECT_EQ(result.bytes_written, longest_line);
-    EXPECT_EQ(read_all(pipe.read_end.get()), std::string(longest) + "\n");
+    EXPECT_EQ(result.bytes_written, size_t{longest_line});
+    EXPECT_EQ(read_all(pipe.read_end.get()), std::string(longest.text(), longest.length()) + "\n");
 }
 
 struct UnwritableCase {
