@@ -60,26 +60,17 @@ void fifo_with_times_past_2038(FifoOutput &fifo, std::string &why_not)
         why_not = "the file system of " + testing::TempDir() + " does not keep a time past 2038";
 }
 
-// The file system's daemon has died: the kernel answers each look at the
-// attributes with ENOTCONN.
-void fifo_on_fuse_whose_daemon_is_gone(FifoOutput &fifo, std::string &why_not)
+// A FIFO on the tests' FUSE file system, opened, then its daemon ended by
+// `end_daemon`: killed, the kernel answers each look at the attributes with
+// ENOTCONN; stopped, each look waits for an answer that does not come.
+template <void (FifoFileSystem::*end_daemon)()>
+void fifo_on_fuse(FifoOutput &fifo, std::string &why_not)
 {
     fifo.file_system = FifoFileSystem::mount(why_not);
     if (!fifo.file_system)
         return;
     open_both_ends(fifo.file_system->fifo_path(), fifo);
-    fifo.file_system->kill_daemon();
-}
-
-// The daemon is stopped: each look at the attributes waits for an answer
-// that does not come.
-void fifo_on_fuse_whose_daemon_does_not_answer(FifoOutput &fifo, std::string &why_not)
-{
-    fifo.file_system = FifoFileSystem::mount(why_not);
-    if (!fifo.file_system)
-        return;
-    open_both_ends(fifo.file_system->fifo_path(), fifo);
-    fifo.file_system->stop_daemon();
+    ((*fifo.file_system).*end_daemon)();
 }
 
 struct FifoCase {
@@ -119,6 +110,6 @@ TEST_P(FifoWithoutItsAttributes, IsWaitedOnUntilBothLinesGoOut)
 INSTANTIATE_TEST_SUITE_P(
     Fifos, FifoWithoutItsAttributes,
     testing::Values(FifoCase{"with_times_past_2038", fifo_with_times_past_2038},
-                    FifoCase{"on_fuse_whose_daemon_is_gone", fifo_on_fuse_whose_daemon_is_gone},
-                    FifoCase{"on_fuse_whose_daemon_does_not_answer", fifo_on_fuse_whose_daemon_does_not_answer}),
+                    FifoCase{"on_fuse_whose_daemon_is_gone", fifo_on_fuse<&FifoFileSystem::kill_daemon>},
+                    FifoCase{"on_fuse_whose_daemon_does_not_answer", fifo_on_fuse<&FifoFileSystem::stop_daemon>}),
     case_name<FifoCase>);
