@@ -131,16 +131,24 @@ protected:
         if (!can_trace(why_not))
             GTEST_SKIP() << why_not;
     }
+
+    // hiya traced to its end with standard output on a fresh pipe, which
+    // must carry its two lines.
+    static Trace traced_through_pipe()
+    {
+        Pipe pipe = make_pipe();
+        Launch launch;
+        launch.standard_output = pipe.write_end.get();
+        const Trace run = trace(launch);
+        pipe.write_end.reset();
+        EXPECT_EQ(read_all(pipe.read_end.get()), "20\nhiya\n");
+        return run;
+    }
 };
 
 TEST_F(SystemCalls, RunTouchesNothingButStandardOutputAndWritesTwoLines)
 {
-    Pipe pipe = make_pipe();
-    Launch launch;
-    launch.standard_output = pipe.write_end.get();
-    const Trace run = trace(launch);
-    pipe.write_end.reset();
-    EXPECT_EQ(read_all(pipe.read_end.get()), "20\nhiya\n");
+    const Trace run = traced_through_pipe();
     EXPECT_EQ(run.ending, "exit 0");
     EXPECT_EQ(run.standard_error, "");
 
@@ -163,12 +171,7 @@ TEST_F(SystemCalls, MuslStartUpMapsNoMemoryAndLooksNothingUp)
 {
     if (!HIYA_LIBC_IS_MUSL)
         GTEST_SKIP() << "the budget is the musl build's; this one links glibc";
-    Pipe pipe = make_pipe();
-    Launch launch;
-    launch.standard_output = pipe.write_end.get();
-    const Trace run = trace(launch);
-    pipe.write_end.reset();
-    EXPECT_EQ(read_all(pipe.read_end.get()), "20\nhiya\n");
+    const Trace run = traced_through_pipe();
     const std::vector<SystemCall> writes = write_requests(run);
     ASSERT_FALSE(writes.empty());
     const std::set<std::string> start_up = {"arch_prctl", "set_thread_area", "set_tls", "set_tid_address",
