@@ -116,27 +116,24 @@ int next_back_off_ms(int back_off_ms, Wakeup last_wakeup)
     return back_off_ms * 2 < longest_wait_ms ? back_off_ms * 2 : longest_wait_ms;
 }
 
-}  // namespace
-
-LineResult print_line(int descriptor, LineText text)
+// A line whose first write did not take it whole. Each turn takes the last
+// write's answer (`count`, the first one's to begin with), then writes what
+// is left: partial writes carried on, interruptions made again, would-blocks
+// waited out, until the line is out or an error ends it. Never inlined, so
+// that the usual run, whose first write takes the line, sets up none of it.
+[[gnu::noinline]] LineResult carry_through(int descriptor, const char *line, size_t line_length, ssize_t count)
 {
-    // The line in one piece, so that each request is one plain write: a
-    // file whose driver has no vectored write method takes each part of a
-    // writev as a write of its own.
-    char line[longest_line];
-    memcpy(line, text.text(), text.length());
-    line[text.length()] = '\n';
-    const size_t line_length = text.length() + 1;
     size_t written = 0;
     // How the last wait since a byte went out ended, and how long the last
     // one slept before it looked.
     Wakeup last_wakeup = Wakeup::kUntold;
     int back_off_ms = 0;
 
-    while (written < line_length) {
-        const ssize_t count = write(descriptor, line + written, line_length - written);
+    for (;; count = write(descriptor, line + written, line_length - written)) {
         if (count > 0) {
             written += static_cast<size_t>(count);
+            if (written == line_length)
+                return {written, 0};
             last_wakeup = Wakeup::kUntold;
             continue;
         }
@@ -155,5 +152,22 @@ LineResult print_line(int descriptor, LineText text)
         }
         return {written, error};
     }
-    return {written, 0};
+}
+
+}  // namespace
+
+LineResult print_line(int descriptor, LineText text)
+{
+    // The line in one piece, so that each request is one plain write: a
+    // file whose driver has no vectored write method takes each part of a
+    // writev as a write of its own.
+    char line[longest_line];
+    memcpy(line, text.text(), text.length());
+    line[text.length()] = '\n';
+    const size_t line_length = text.length() + 1;
+    // Nearly every line goes out whole in its first write.
+    const ssize_t count = write(descriptor, line, line_length);
+    if (count == static_cast<ssize_t>(line_length))
+        return {line_length, 0};
+    return carry_through(descriptor, line, line_length, count);
 }
