@@ -123,9 +123,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_RELEASE 1)
 set(CPACK_RPM_PACKAGE_ARCHITECTURE ${HIYA_RPM_ARCH})
-# hiya's licence, and that of the C library linked in: musl's is MIT too.
+# hiya's licence, and those of the C library's code linked in: for musl,
+# the architecture's, as the table says.
 if(HIYA_LIBC_USED STREQUAL "musl")
-    set(CPACK_RPM_PACKAGE_LICENSE MIT)
+    set(licences MIT ${HIYA_MUSL_LICENCES})
+    list(REMOVE_DUPLICATES licences)
+    list(JOIN licences " AND " CPACK_RPM_PACKAGE_LICENSE)
 else()
     set(CPACK_RPM_PACKAGE_LICENSE "MIT AND LGPL-2.1-or-later")
 endif()

@@ -4,7 +4,7 @@
 # contents, runs the hiya inside each (under EMULATOR, if given), installs the
 # RPM into a scratch root and runs it there, and runs lintian and rpmlint on
 # the packages where they are installed.
-#   packages_test.sh BUILD_DIR VERSION ARCH RPM_ARCH LIBC [EMULATOR]
+#   packages_test.sh BUILD_DIR VERSION ARCH RPM_ARCH LIBC MUSL_LICENCES [EMULATOR]
 set -Eeuo pipefail
 # A step that fails without a word of its own still says which it was.
 trap 'echo "packages_test: line $LINENO: \"$BASH_COMMAND\" failed" >&2' ERR
@@ -13,7 +13,9 @@ version=$2
 arch=$3
 rpm_arch=$4
 libc=$5
-emulator=${6:-}
+# The table's musl_licences, as a CMake list.
+musl_licences=$6
+emulator=${7:-}
 lint_filters=$(dirname "$0")/../packaging/hiya.rpmlintrc
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -146,9 +148,16 @@ if command -v rpmbuild >/dev/null; then
     [ "$(tag NAME)" = hiya ] || fail "RPM Name is $(tag NAME)"
     [ "$(tag VERSION)" = "$version" ] || fail "RPM Version is $(tag VERSION)"
     [ "$(tag ARCH)" = "$rpm_arch" ] || fail "RPM Arch is $(tag ARCH)"
-    # hiya's licence and its C library's: glibc's is the LGPL.
+    # hiya's licence and its C library's: glibc's is the LGPL; musl's code
+    # linked in is under the licences the table names for the architecture.
     license=MIT
-    [ "$libc" = musl ] || license="MIT AND LGPL-2.1-or-later"
+    if [ "$libc" = musl ]; then
+        for name in ${musl_licences//;/ }; do
+            [ "$name" = MIT ] || license+=" AND $name"
+        done
+    else
+        license+=" AND LGPL-2.1-or-later"
+    fi
     [ "$(tag LICENSE)" = "$license" ] || fail "RPM License is $(tag LICENSE), not $license"
     [ "$(tag URL)" = "$homepage" ] || fail "RPM URL is $(tag URL), not $homepage"
     [ "$(tag PACKAGER)" = "$contact" ] || fail "RPM Packager is $(tag PACKAGER), not $contact"
