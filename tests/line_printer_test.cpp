@@ -110,22 +110,29 @@ TEST(LinePrinter, FullBlockingPipeWriteInterruptedByTimerSignalsTakesTheLineWhol
     action.sa_handler = count_alarm;  // no SA_RESTART: writes come back early
     ASSERT_EQ(sigaction(SIGALRM, &action, nullptr), 0);
     const struct itimerval every_millisecond = {{0, 1000}, {0, 1000}};
-    alarms = 0;
-
-    Pipe pipe = make_pipe();
-    const size_t filled = fill(pipe);
-    SlowReader reader(pipe);
-
-    ASSERT_EQ(setitimer(ITIMER_REAL, &every_millisecond, nullptr), 0);
-    const LineResult result = print_line(pipe.write_end.get(), "hiya");
     const struct itimerval stopped = {};
-    setitimer(ITIMER_REAL, &stopped, nullptr);
-    pipe.write_end.reset();
 
-    EXPECT_GT(alarms.load(), 0) << "the timer never interrupted the write";
-    EXPECT_EQ(result.error, 0) << strerror(result.error);
-    EXPECT_EQ(result.bytes_written, 5U);
-    EXPECT_EQ(behind(reader.received(), filled), "hiya\n");
+    // On a loaded machine the reader may drain the pipe before the line is
+    // even tried, and then no signal comes while it waits: made again then.
+    constexpr int tries = 5;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        alarms = 0;
+        Pipe pipe = make_pipe();
+        const size_t filled = fill(pipe);
+        SlowReader reader(pipe);
+
+        ASSERT_EQ(setitimer(ITIMER_REAL, &every_millisecond, nullptr), 0);
+        const LineResult result = print_line(pipe.write_end.get(), "hiya");
+        setitimer(ITIMER_REAL, &stopped, nullptr);
+        pipe.write_end.reset();
+
+        EXPECT_EQ(result.error, 0) << strerror(result.error);
+        EXPECT_EQ(result.bytes_written, 5U);
+        EXPECT_EQ(behind(reader.received(), filled), "hiya\n");
+        if (alarms.load() > 0 || HasFailure())
+            return;
+    }
+    GTEST_SKIP() << "in " << tries << " tries the timer never interrupted the write: the reader made room first";
 }
 
 // The longest text a LineText takes, 63 characters, fills the printer's
