@@ -28,6 +28,7 @@
 
 #include "support/case_name.h"
 #include "support/hiya_process.h"
+#include "support/kernel_answers.h"
 #include "support/wait_cost.h"
 
 namespace {
@@ -155,6 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Sockets, PeerStopsReading,
 struct ContendedCase {
     std::string name;
     bool file_count_limit_of_zero;  // so that hiya waits in select()
+    bool rival_put_first = false;   // the tracer, not the scheduler, decides each race
 };
 
 namespace {
@@ -236,6 +238,67 @@ ContendedRun run_contended(const std::string &program, bool file_count_limit_of_
     return run;
 }
 
+// The races a rival put first wins, as many as make a back-off that grows
+// after each of them half a second long.
+constexpr int kRacesLost = 8;
+
+// `program`'s two lines through a full one-page pipe, traced: each time it
+// sleeps in a wait on the pipe, a page of room is made, and a rival writer
+// fills it again as the wait ends, before the program can write. So it loses
+// every race however loaded the machine is, for kRacesLost races; then room
+// is made and left to it, and the time until its first line is written is how
+// long its waiting lets it miss room that is there.
+ContendedRun run_against_a_rival_put_first(const std::string &program)
+{
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    Pipe pipe = make_pipe(O_NONBLOCK);
+    EXPECT_EQ(fcntl(pipe.write_end.get(), F_SETPIPE_SZ, static_cast<int>(page)), static_cast<int>(page));
+    fill_until_full(pipe.write_end.get());
+    ContendedRun run;
+    std::string chunk(page, '\0');
+    const std::string filler(page, 'x');
+    // The pipe holds one page, so a page read is all its room and a page
+    // written fills it.
+    const auto make_room = [&] {
+        const ssize_t count = read(pipe.read_end.get(), chunk.data(), chunk.size());
+        EXPECT_GT(count, 0) << "the full pipe gave no room";
+        for (ssize_t i = 0; i < count; ++i) {
+            if (chunk[static_cast<size_t>(i)] != 'x')
+                run.lines += chunk[static_cast<size_t>(i)];
+        }
+    };
+    int races = 0;
+    steady_clock::time_point room_left;
+    Launch launch;
+    launch.program = program;
+    launch.arguments = {program};
+    launch.standard_output = pipe.write_end.get();
+    using Kind = TracedMoment::Kind;
+    run.ending = run_traced(launch, [&](const TracedMoment &moment) {
+        if (races < kRacesLost && moment.kind == Kind::kWaitEntry) {
+            make_room();
+        } else if (races < kRacesLost && moment.kind == Kind::kWaitExit) {
+            EXPECT_EQ(write(pipe.write_end.get(), filler.data(), filler.size()), static_cast<ssize_t>(page))
+                << "the rival could not fill the pipe";
+            ++races;
+        } else if (races == kRacesLost && moment.kind == Kind::kWriteExit && moment.result < 0) {
+            make_room();
+            room_left = steady_clock::now();
+            ++races;
+        } else if (races > kRacesLost && moment.kind == Kind::kWriteExit && moment.result > 0 &&
+                   run.room_to_lines_us < 0) {
+            run.room_to_lines_us =
+                std::chrono::duration_cast<std::chrono::microseconds>(steady_clock::now() - room_left).count();
+        }
+    });
+    EXPECT_GT(races, kRacesLost) << program << " never lost " << kRacesLost << " races for room it slept for";
+    pipe.write_end.reset();
+    std::string rest = read_all(pipe.read_end.get());
+    std::erase(rest, 'x');
+    run.lines += rest;
+    return run;
+}
+
 long median(std::vector<long> values)
 {
     std::sort(values.begin(), values.end());
@@ -254,11 +317,15 @@ class ContendedPipe : public testing::TestWithParam<ContendedCase> {};
 // Only a run in which hiya lost every race while the rivals ran shows how it
 // waits: on a loaded machine the rivals are late at times and it gets
 // through before them, so the rounds go on (up to kMostRounds) until five
-// such runs are in.
+// such runs are in. Against a rival the tracer puts first, every run is one,
+// on an idle machine or a loaded one alike.
 TEST_P(ContendedPipe, HiyaTakesItsTurnAsAFairWaiterDoesAndLosesNoLine)
 {
     if (GetParam().file_count_limit_of_zero && hiya_is_emulated())
         GTEST_SKIP() << "the emulator opens files of its own, which a file-count limit of 0 refuses";
+    std::string why_not;
+    if (GetParam().rival_put_first && !can_answer_kernel_calls(why_not))
+        GTEST_SKIP() << why_not;
     constexpr size_t kRounds = 5;
     constexpr int kMostRounds = 15;
     std::vector<long> hiya_us;  // of the runs in which it lost every race while the rivals ran
@@ -266,8 +333,10 @@ TEST_P(ContendedPipe, HiyaTakesItsTurnAsAFairWaiterDoesAndLosesNoLine)
     int hiya_runs = 0;
     for (int round = 0; round < kMostRounds && hiya_us.size() < kRounds; ++round) {
         for (const bool hiya_now : {round % 2 == 0, round % 2 != 0}) {
-            const ContendedRun run = run_contended(hiya_now ? HIYA_EXECUTABLE : REFERENCE_WAITER_EXECUTABLE,
-                                                   GetParam().file_count_limit_of_zero);
+            const std::string program = hiya_now ? HIYA_EXECUTABLE : REFERENCE_WAITER_EXECUTABLE;
+            const ContendedRun run = GetParam().rival_put_first
+                                         ? run_against_a_rival_put_first(program)
+                                         : run_contended(program, GetParam().file_count_limit_of_zero);
             const std::string who = hiya_now ? "hiya" : "the reference waiter";
             EXPECT_EQ(run.ending, "exit 0") << who << ", round " << round;
             EXPECT_EQ(run.lines, kLines) << who << ", round " << round;
@@ -305,7 +374,8 @@ TEST_P(ContendedPipe, HiyaTakesItsTurnAsAFairWaiterDoesAndLosesNoLine)
 
 INSTANTIATE_TEST_SUITE_P(Waits, ContendedPipe,
                          testing::Values(ContendedCase{"in_poll", false},
-                                         ContendedCase{"in_select_under_a_file_count_limit_of_zero", true}),
+                                         ContendedCase{"in_select_under_a_file_count_limit_of_zero", true},
+                                         ContendedCase{"in_poll_against_a_rival_put_first", false, true}),
                          case_name<ContendedCase>);
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -256,14 +257,17 @@ bool can_answer_kernel_calls(std::string &why_not)
     return true;
 }
 
-AnsweredRun run_with_answers(Launch launch, const Schedule &schedule)
+namespace {
+
+// hiya traced from its exec to its end, stopped at each system call's entry
+// and exit: `at_stop` is given the call there, and returns false to end the
+// run, hiya then killed and reaped as its process goes out of scope.
+std::optional<std::string> trace_to_end(Launch launch,
+                                        const std::function<bool(pid_t, const __ptrace_syscall_info &)> &at_stop)
 {
     launch.traced_by_test = true;
     HiyaProcess hiya(launch);
     const pid_t pid = hiya.pid();
-    AnsweredRun run;
-    size_t next_answer = 0;
-    std::optional<CallInProgress> in_progress;
     bool started = false;
     int status = 0;
     while (waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
@@ -278,30 +282,63 @@ AnsweredRun run_with_answers(Launch launch, const Schedule &schedule)
                 ADD_FAILURE() << "PTRACE_GET_SYSCALL_INFO: " << strerror(errno);
             if (info.op == PTRACE_SYSCALL_INFO_ENTRY && !registers::complete_arguments(pid, info))
                 ADD_FAILURE() << "cannot read the arguments of hiya's call on its stack: " << strerror(errno);
-            if (info.op == PTRACE_SYSCALL_INFO_EXIT && in_progress) {
-                in_progress->finish();
-                in_progress.reset();
-            } else if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
-                if (auto call = answerable_call(pid, info.entry)) {
-                    run.calls.push_back(*call);
-                    if (call->kind == AnsweredCall::Kind::kSleep)
-                        in_progress.emplace(pid, info.entry, KernelAnswer{KernelAnswer::Kind::kZero});
-                    else if (next_answer < schedule.size())
-                        in_progress.emplace(pid, info.entry, schedule[next_answer++]);
-                } else if (is_write(info.entry)) {
-                    ++run.other_writes;
-                }
-                if (run.calls.size() > kCallLimit) {
-                    // Ended and reaped as the process goes out of scope.
-                    run.ending = "still writing after " + std::to_string(kCallLimit) + " calls";
-                    return run;
-                }
-            }
+            if (!at_stop(pid, info))
+                return std::nullopt;
         } else {
             signal_to_deliver = WSTOPSIG(status);
         }
         ptrace(PTRACE_SYSCALL, pid, nullptr, signal_to_deliver);
     }
-    run.ending = hiya.reaped_by_tracer(status);
+    return hiya.reaped_by_tracer(status);
+}
+
+}  // namespace
+
+AnsweredRun run_with_answers(Launch launch, const Schedule &schedule)
+{
+    AnsweredRun run;
+    size_t next_answer = 0;
+    std::optional<CallInProgress> in_progress;
+    const auto ending = trace_to_end(std::move(launch), [&](pid_t pid, const __ptrace_syscall_info &info) {
+        if (info.op == PTRACE_SYSCALL_INFO_EXIT && in_progress) {
+            in_progress->finish();
+            in_progress.reset();
+        } else if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+            if (auto call = answerable_call(pid, info.entry)) {
+                run.calls.push_back(*call);
+                if (call->kind == AnsweredCall::Kind::kSleep)
+                    in_progress.emplace(pid, info.entry, KernelAnswer{KernelAnswer::Kind::kZero});
+                else if (next_answer < schedule.size())
+                    in_progress.emplace(pid, info.entry, schedule[next_answer++]);
+            } else if (is_write(info.entry)) {
+                ++run.other_writes;
+            }
+        }
+        return run.calls.size() <= kCallLimit;
+    });
+    run.ending = ending.value_or("still writing after " + std::to_string(kCallLimit) + " calls");
     return run;
+}
+
+std::string run_traced(Launch launch, const std::function<void(const TracedMoment &)> &at)
+{
+    using Kind = TracedMoment::Kind;
+    std::optional<Kind> in_progress;  // what the call under way ends as, if the test acts at its end
+    const auto ending = trace_to_end(std::move(launch), [&](pid_t pid, const __ptrace_syscall_info &info) {
+        if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+            in_progress.reset();
+            const auto call = answerable_call(pid, info.entry);
+            if (call && call->kind == AnsweredCall::Kind::kWrite) {
+                in_progress = Kind::kWriteExit;
+            } else if (call && call->kind == AnsweredCall::Kind::kWait && call->timeout_ms != 0) {
+                at({Kind::kWaitEntry});
+                in_progress = Kind::kWaitExit;
+            }
+        } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && in_progress) {
+            at({*in_progress, info.exit.rval});
+            in_progress.reset();
+        }
+        return true;
+    });
+    return *ending;
 }

@@ -9,6 +9,7 @@
 
 #include <stddef.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,3 +59,20 @@ struct AnsweredRun {
 bool can_answer_kernel_calls(std::string &why_not);
 
 AnsweredRun run_with_answers(Launch launch, const Schedule &schedule);
+
+// The moments of a traced run at which a test acts, with hiya stopped there.
+struct TracedMoment {
+    enum class Kind {
+        kWaitEntry,  // a wait on standard output that may sleep (a time other than 0) begins
+        kWaitExit,   // and ends
+        kWriteExit,  // a write to standard output has its result
+    };
+    Kind kind = Kind::kWaitEntry;
+    long long result = 0;  // a write's: its count, or -errno
+};
+
+// hiya run to its end under ptrace with every call made as asked, sleeps
+// included, so that a test can change the output itself at the moments that
+// decide a race, whatever the scheduler would have done. Returns the ending,
+// as HiyaProcess::wait_for_end() says.
+std::string run_traced(Launch launch, const std::function<void(const TracedMoment &)> &at);
