@@ -23,6 +23,11 @@ sign_rpms() {
     rpmsign --addsign --define "_gpg_name $key" --define "__gpg $(command -v gpg)" "$@" 2>&1 >/dev/null |
         { grep -v "^warning: Could not set GPG_TTY" || true; } >&2
 }
+# sign_file KEY FILE: FILE.asc, KEY's detached, armoured signature of FILE,
+# as uscan looks for one beside an upstream tarball.
+sign_file() {
+    gpg --batch --yes --local-user "$1" --armor --detach-sign --output "$2.asc" "$2"
+}
 # write_sums RELEASE_DIR [KEY]: RELEASE_DIR/SHA256SUMS, the sum of every
 # file of the set by its path there; with KEY, its signature SHA256SUMS.asc.
 write_sums() {
@@ -30,6 +35,6 @@ write_sums() {
     (cd "$release" && find . -type f ! -path ./SHA256SUMS ! -path ./SHA256SUMS.asc -printf '%P\n' | sort |
         xargs sha256sum >SHA256SUMS)
     if [ -n "$key" ]; then
-        gpg --batch --yes --local-user "$key" --armor --detach-sign --output "$release/SHA256SUMS.asc" "$release/SHA256SUMS"
+        sign_file "$key" "$release/SHA256SUMS"
     fi
 }

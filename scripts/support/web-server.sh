@@ -58,6 +58,8 @@ http {
     server {
         $3
         root $1;
+        # Folders are listed, as a distribution's watch file reads them.
+        autoindex on;
     }
 }
 END
