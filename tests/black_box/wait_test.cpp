@@ -13,7 +13,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,11 +97,10 @@ void full_tcp_socket_with_timestamps_queued(Descriptor &hiya_end, std::vector<De
 class WaitWithoutRoom : public testing::TestWithParam<OutputWithoutRoom> {};
 
 // Each try makes a full output afresh: on a slow machine the kernel may yet
-// move a little of what filled the TCP socket on, making room before hiya's
-// first write. A set-up that did not hold three times running is skipped
-// with its reason, since hiya did nothing wrong.
+// move a little of what filled the TCP socket on, making room before one of
+// hiya's writes, which then takes bytes. A set-up that did not hold three
+// times running is skipped with its reason, since hiya did nothing wrong.
 constexpr int kSetUpTries = 3;
-const std::string kFirstLine = "20\n";
 
 TEST_P(WaitWithoutRoom, EndsEachLineAfterOneMoreWriteInsteadOfSpinning)
 {
@@ -123,8 +124,9 @@ TEST_P(WaitWithoutRoom, EndsEachLineAfterOneMoreWriteInsteadOfSpinning)
         launch.standard_output = hiya_end.get();
         run = trace(launch);
         const std::vector<SystemCall> requests = write_requests(run);
-        const bool first_went_out = !requests.empty() && requests.front().result == std::to_string(kFirstLine.size());
-        if (!first_went_out)
+        const bool had_room = std::any_of(requests.begin(), requests.end(),
+                                          [](const SystemCall &request) { return std::atol(request.result.c_str()) > 0; });
+        if (!had_room)
             break;
         if (tries == kSetUpTries)
             GTEST_SKIP() << "the output had room again before hiya wrote, in each of " << kSetUpTries << " tries";
