@@ -168,6 +168,50 @@ struct ContendedRun {
     std::string lines;
 };
 
+// A full non-blocking pipe of one page, whose reader keeps the bytes that
+// are not filler ('x'): the lines of the writer under test.
+class FullOnePagePipe {
+public:
+    FullOnePagePipe() : page_(static_cast<size_t>(sysconf(_SC_PAGESIZE))), chunk_(page_, '\0')
+    {
+        EXPECT_EQ(fcntl(pipe_.write_end.get(), F_SETPIPE_SZ, static_cast<int>(page_)), static_cast<int>(page_));
+        fill_until_full(pipe_.write_end.get());
+    }
+
+    size_t page() const { return page_; }
+    int write_end() const { return pipe_.write_end.get(); }
+
+    // Reads up to a page, all the room the pipe has; returns read()'s count.
+    ssize_t make_room(std::string &lines)
+    {
+        const ssize_t count = read(pipe_.read_end.get(), chunk_.data(), chunk_.size());
+        for (ssize_t i = 0; i < count; ++i) {
+            if (chunk_[static_cast<size_t>(i)] != 'x')
+                lines += chunk_[static_cast<size_t>(i)];
+        }
+        return count;
+    }
+
+    int read_end() const { return pipe_.read_end.get(); }
+    void close_write_end() { pipe_.write_end.reset(); }
+
+    // The test's own write end closed, what is left until every writer has
+    // closed it: a program that still has something to write can end only
+    // while the pipe is drained.
+    std::string rest()
+    {
+        close_write_end();
+        std::string rest = read_all(pipe_.read_end.get());
+        std::erase(rest, 'x');
+        return rest;
+    }
+
+private:
+    Pipe pipe_ = make_pipe(O_NONBLOCK);
+    size_t page_;
+    std::string chunk_;
+};
+
 // `program`'s two lines through a full one-page pipe where room comes every
 // 2 ms and four rival writers, woken with the program, take it: they act at
 // once, and the program is slowed as on a loaded machine (under strace; the
@@ -176,26 +220,23 @@ struct ContendedRun {
 // lines arrive is how long its waiting lets it miss room that is there.
 ContendedRun run_contended(const std::string &program, bool file_count_limit_of_zero)
 {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    Pipe pipe = make_pipe(O_NONBLOCK);
-    EXPECT_EQ(fcntl(pipe.write_end.get(), F_SETPIPE_SZ, static_cast<int>(page)), static_cast<int>(page));
-    fill_until_full(pipe.write_end.get());
+    FullOnePagePipe pipe;
     std::atomic<bool> stop{false};
     std::vector<std::thread> rivals;
     for (int rival = 0; rival < 4; ++rival) {
         rivals.emplace_back([&] {
-            const std::string filler(page, 'x');
+            const std::string filler(pipe.page(), 'x');
             while (!stop) {
-                struct pollfd watch = {pipe.write_end.get(), POLLOUT, 0};
+                struct pollfd watch = {pipe.write_end(), POLLOUT, 0};
                 if (poll(&watch, 1, 10) > 0)
-                    (void)!write(pipe.write_end.get(), filler.data(), filler.size());
+                    (void)!write(pipe.write_end(), filler.data(), filler.size());
             }
         });
     }
     Launch launch;
     launch.program = program;
     launch.arguments = {program};
-    launch.standard_output = pipe.write_end.get();
+    launch.standard_output = pipe.write_end();
     std::vector<std::string> command;
     if (!hiya_is_emulated() && std::string(STRACE_EXECUTABLE).size() > 0)
         command = {STRACE_EXECUTABLE, "-f", "-o", "/dev/null"};
@@ -205,35 +246,23 @@ ContendedRun run_contended(const std::string &program, bool file_count_limit_of_
     HiyaProcess process(launch);
 
     ContendedRun run;
-    std::string chunk(page, '\0');
-    const auto make_room = [&] {
-        const ssize_t count = read(pipe.read_end.get(), chunk.data(), chunk.size());
-        for (size_t i = 0; count > 0 && i < static_cast<size_t>(count); ++i) {
-            if (chunk[i] != 'x')
-                run.lines += chunk[i];
-        }
-    };
     const auto rivals_until = steady_clock::now() + milliseconds(1500);
     while (steady_clock::now() < rivals_until && run.lines.size() < kLines.size()) {
         std::this_thread::sleep_for(milliseconds(2));
-        make_room();
+        pipe.make_room(run.lines);
     }
     stop = true;
     for (auto &rival : rivals)
         rival.join();
-    pipe.write_end.reset();
+    pipe.close_write_end();
     if (run.lines.size() < kLines.size()) {
         const auto room = steady_clock::now();
-        make_room();
-        run.lines += read_lines_among_filler(pipe.read_end.get(), kLines.size() - run.lines.size());
+        pipe.make_room(run.lines);
+        run.lines += read_lines_among_filler(pipe.read_end(), kLines.size() - run.lines.size());
         run.room_to_lines_us =
             std::chrono::duration_cast<std::chrono::microseconds>(steady_clock::now() - room).count();
     }
-    // Read on until every writer has closed the pipe: a program that still
-    // has something to write can end only while the pipe is drained.
-    std::string rest = read_all(pipe.read_end.get());
-    std::erase(rest, 'x');
-    run.lines += rest;
+    run.lines += pipe.rest();
     run.ending = process.wait_for_end(std::chrono::seconds(10));
     return run;
 }
@@ -250,35 +279,24 @@ constexpr int kRacesLost = 8;
 // long its waiting lets it miss room that is there.
 ContendedRun run_against_a_rival_put_first(const std::string &program)
 {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    Pipe pipe = make_pipe(O_NONBLOCK);
-    EXPECT_EQ(fcntl(pipe.write_end.get(), F_SETPIPE_SZ, static_cast<int>(page)), static_cast<int>(page));
-    fill_until_full(pipe.write_end.get());
+    FullOnePagePipe pipe;
     ContendedRun run;
-    std::string chunk(page, '\0');
-    const std::string filler(page, 'x');
+    const std::string filler(pipe.page(), 'x');
     // The pipe holds one page, so a page read is all its room and a page
     // written fills it.
-    const auto make_room = [&] {
-        const ssize_t count = read(pipe.read_end.get(), chunk.data(), chunk.size());
-        EXPECT_GT(count, 0) << "the full pipe gave no room";
-        for (ssize_t i = 0; i < count; ++i) {
-            if (chunk[static_cast<size_t>(i)] != 'x')
-                run.lines += chunk[static_cast<size_t>(i)];
-        }
-    };
+    const auto make_room = [&] { EXPECT_GT(pipe.make_room(run.lines), 0) << "the full pipe gave no room"; };
     int races = 0;
     steady_clock::time_point room_left;
     Launch launch;
     launch.program = program;
     launch.arguments = {program};
-    launch.standard_output = pipe.write_end.get();
+    launch.standard_output = pipe.write_end();
     using Kind = TracedMoment::Kind;
     run.ending = run_traced(launch, [&](const TracedMoment &moment) {
         if (races < kRacesLost && moment.kind == Kind::kWaitEntry) {
             make_room();
         } else if (races < kRacesLost && moment.kind == Kind::kWaitExit) {
-            EXPECT_EQ(write(pipe.write_end.get(), filler.data(), filler.size()), static_cast<ssize_t>(page))
+            EXPECT_EQ(write(pipe.write_end(), filler.data(), filler.size()), static_cast<ssize_t>(pipe.page()))
                 << "the rival could not fill the pipe";
             ++races;
         } else if (races == kRacesLost && moment.kind == Kind::kWriteExit && moment.result < 0) {
@@ -292,10 +310,7 @@ ContendedRun run_against_a_rival_put_first(const std::string &program)
         }
     });
     EXPECT_GT(races, kRacesLost) << program << " never lost " << kRacesLost << " races for room it slept for";
-    pipe.write_end.reset();
-    std::string rest = read_all(pipe.read_end.get());
-    std::erase(rest, 'x');
-    run.lines += rest;
+    run.lines += pipe.rest();
     return run;
 }
 
