@@ -6,9 +6,11 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/netlink.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -468,6 +470,25 @@ private:
     bool created_ = false;
 };
 
+// Loopback carries queued bytes on, and their acknowledgements uncharge the
+// cgroup, in the kernel's own time: on a slow or loaded machine, after the
+// fill has ended. The limit holds once no byte is in flight, each sent one
+// acknowledged and the rest waiting, unsent, on the reader's closed window.
+bool fill_until_nothing_in_flight(int writer)
+{
+    for (int rounds = 0; rounds < 100; ++rounds) {
+        fill_until_full(writer);
+        int queued = 0;
+        int unsent = 0;
+        if (ioctl(writer, SIOCOUTQ, &queued) != 0 || ioctl(writer, SIOCOUTQNSD, &unsent) != 0)
+            return false;
+        if (queued == unsent)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 }  // namespace
 
 // A TCP socket with room in its send buffer, charged to a memory cgroup whose
@@ -483,6 +504,7 @@ TEST(WaitOnFalseRoom, TcpSocketOverItsCgroupsTcpLimitThenDrained)
     // The reader's window is small and fixed, so what the writer queues stays
     // queued, charged to the cgroup, long before its large send buffer fills.
     const int receive_buffer = 16384;
+    std::string why;
     for (int tries = 1; tries <= kSetUpTries; ++tries) {
         struct sockaddr_in address;
         const Descriptor listener = listen_on_loopback(receive_buffer, address);
@@ -491,14 +513,17 @@ TEST(WaitOnFalseRoom, TcpSocketOverItsCgroupsTcpLimitThenDrained)
         ASSERT_GE(writer.get(), 0);
         const Descriptor reader(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
         ASSERT_EQ(fcntl(writer.get(), F_SETFL, O_NONBLOCK), 0);
-        fill_until_full(writer.get());
+        if (!fill_until_nothing_in_flight(writer.get())) {
+            why = "bytes were still in flight after every fill";
+            continue;
+        }
         struct pollfd watch = {writer.get(), POLLOUT, 0};
         ASSERT_GE(poll(&watch, 1, 0), 0);
         if ((watch.revents & POLLOUT) == 0)
             GTEST_SKIP() << "the socket's send buffer filled before its cgroup's TCP limit: poll tells the truth here";
         if (expect_waits_quietly_then_delivers(writer, reader.get()) == FullOutput::kHeld)
             return;
+        why = "the cgroup was under its TCP limit again before hiya wrote";
     }
-    GTEST_SKIP() << "the cgroup was under its TCP limit again before hiya wrote, in each of " << kSetUpTries
-                 << " tries";
+    GTEST_SKIP() << why << ", in each of " << kSetUpTries << " tries";
 }
