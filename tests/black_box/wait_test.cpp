@@ -172,26 +172,38 @@ TEST(Wait, FileCountLimitOfZeroStillWaitsForRoom)
 // select() reports an error as room, so under a file-count limit of 0 the
 // socket with its error queue is waited on rather than given up: the waits
 // grow to about one a second, with no spin, and the line goes out once the
-// reader takes some.
+// reader takes some. As above, a socket that had room again before hiya
+// wrote is made afresh, up to three times: hiya then ended well, without
+// waiting, with both lines out. One still running without waiting fails.
 TEST(Wait, FileCountLimitOfZeroWaitsOutAnErrorThatSelectCallsRoom)
 {
     if (hiya_is_emulated())
         GTEST_SKIP() << "the emulator opens files of its own, which a file-count limit of 0 refuses";
-    Descriptor hiya_end;
-    std::vector<Descriptor> kept;
-    full_tcp_socket_with_timestamps_queued(hiya_end, kept);
-    Launch launch;
-    launch.standard_output = hiya_end.get();
-    start_under(launch, {"/bin/sh", "-c", "ulimit -n 0 && exec \"$@\"", "sh"});
-    HiyaProcess hiya(launch);
-    hiya_end.reset();
-
     std::vector<long> waits = poll_calls();
     waits.insert(waits.end(), select_calls().begin(), select_calls().end());
-    EXPECT_TRUE(hiya.wait_until_blocked_in(waits));
-    expect_waits_without_spinning(hiya.pid());
-    const std::string received = read_all(kept.front().get(), 2000);
-    ASSERT_GE(received.size(), kLinesSize);
-    EXPECT_EQ(received.substr(received.size() - kLinesSize), "20\nhiya\n");
-    EXPECT_EQ(hiya.wait_for_end(), "exit 0");
+    for (int tries = 1; tries <= kSetUpTries; ++tries) {
+        Descriptor hiya_end;
+        std::vector<Descriptor> kept;
+        full_tcp_socket_with_timestamps_queued(hiya_end, kept);
+        Launch launch;
+        launch.standard_output = hiya_end.get();
+        start_under(launch, {"/bin/sh", "-c", "ulimit -n 0 && exec \"$@\"", "sh"});
+        HiyaProcess hiya(launch);
+        hiya_end.reset();
+
+        const bool waited = hiya.wait_until_blocked_in(waits);
+        if (waited)
+            expect_waits_without_spinning(hiya.pid());
+        else
+            ASSERT_EQ(hiya.wait_for_end(std::chrono::milliseconds(0)), "exit 0")
+                << "hiya neither waited in poll or select nor ended well";
+        const std::string received = read_all(kept.front().get(), 2000);
+        ASSERT_GE(received.size(), kLinesSize);
+        EXPECT_EQ(received.substr(received.size() - kLinesSize), "20\nhiya\n");
+        if (waited) {
+            EXPECT_EQ(hiya.wait_for_end(), "exit 0");
+            return;
+        }
+    }
+    GTEST_SKIP() << "the output had room again before hiya wrote, in each of " << kSetUpTries << " tries";
 }
