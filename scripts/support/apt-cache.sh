@@ -1,19 +1,23 @@
 # shellcheck shell=bash
 # Sourced by the scripts that ask apt what the archive has. apt_cache
-# ARGUMENT... is apt-cache, but where this machine's apt keeps no package
-# cache (Dir::Cache::pkgcache "", as container images set it) it keeps one of
-# its own, in ${XDG_CACHE_HOME:-~/.cache}/hiya/apt: without one, each look-up
-# builds it anew from every architecture's lists (5 s, where a kept one
-# answers in about 1). apt makes it again itself when the lists change.
-apt_cache() {
+# ARGUMENT... is apt-cache, and apt_get ARGUMENT... apt-get, but where this
+# machine's apt keeps no package cache (Dir::Cache::pkgcache "", as
+# container images set it) they keep one of their own, in
+# ${XDG_CACHE_HOME:-~/.cache}/hiya/apt: without one, each look-up or
+# download builds it anew from every architecture's lists (5 s, where a
+# kept one answers in about 1). apt makes it again itself when the lists
+# change.
+apt_cache() { with_kept_cache apt-cache "$@"; }
+apt_get() { with_kept_cache apt-get "$@"; }
+with_kept_cache() {
     local kept='' folder
     eval "$(apt-config shell kept Dir::Cache::pkgcache)"
     # Nowhere to keep one without a home, as under env -i.
     if [ -n "$kept" ] || [ -z "${XDG_CACHE_HOME:-${HOME:-}}" ]; then
-        apt-cache "$@"
+        "$@"
         return
     fi
     folder=${XDG_CACHE_HOME:-$HOME/.cache}/hiya/apt
     mkdir -p "$folder"
-    apt-cache -o Dir::Cache::pkgcache="$folder/pkgcache.bin" "$@"
+    "$1" -o Dir::Cache::pkgcache="$folder/pkgcache.bin" "${@:2}"
 }

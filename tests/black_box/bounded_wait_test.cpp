@@ -59,14 +59,14 @@ std::string read_lines_among_filler(int descriptor, size_t wanted)
     return lines;
 }
 
-enum class FullOutput { kHeld, kGoneBeforeHiyaWrote };
+enum class Fullness { kHeld, kGoneBeforeHiyaWrote };
 
 // hiya on `output`, full though poll reports room: it must wait without
 // spinning, and both lines must reach `reader` once the filler is read.
 // Where hiya was never seen waiting, yet wrote both lines and exited 0, the
 // output had room again by the time it wrote (a slow start, as under
 // emulation, gives it that time): the set-up did not hold, and says so.
-FullOutput expect_waits_quietly_then_delivers(Descriptor &output, int reader)
+Fullness expect_waits_quietly_then_delivers(Descriptor &output, int reader)
 {
     Launch launch;
     launch.standard_output = output.get();
@@ -76,22 +76,16 @@ FullOutput expect_waits_quietly_then_delivers(Descriptor &output, int reader)
         const std::string ending = hiya.wait_for_end(std::chrono::seconds(5));
         const std::string lines = read_lines_among_filler(reader, kLines.size());
         if (ending == "exit 0" && lines == kLines)
-            return FullOutput::kGoneBeforeHiyaWrote;
+            return Fullness::kGoneBeforeHiyaWrote;
         ADD_FAILURE() << "hiya was never seen waiting in poll on a full output, and then ended with " << ending
                       << ", having delivered '" << lines << "'";
-        return FullOutput::kHeld;
+        return Fullness::kHeld;
     }
     expect_waits_without_spinning(hiya.pid());
     EXPECT_EQ(read_lines_among_filler(reader, kLines.size()), kLines);
     EXPECT_EQ(hiya.wait_for_end(), "exit 0");
-    return FullOutput::kHeld;
+    return Fullness::kHeld;
 }
-
-// Each try makes a full output afresh; a set-up that did not hold three
-// times running is skipped with its reason, since hiya did nothing wrong.
-constexpr int kSetUpTries = 3;
-
-}  // namespace
 
 // A netlink socket's poll() measures the sender's own buffer, not the
 // receiver's, which refuses every datagram while it is full.
@@ -112,7 +106,7 @@ TEST(WaitOnFalseRoom, NetlinkReceiverFullThenDrained)
         struct pollfd watch = {sender.get(), POLLOUT, 0};
         ASSERT_EQ(poll(&watch, 1, 0), 1);
         ASSERT_NE(watch.revents & POLLOUT, 0) << "poll no longer reports room here";
-        if (expect_waits_quietly_then_delivers(sender, receiver.get()) == FullOutput::kHeld)
+        if (expect_waits_quietly_then_delivers(sender, receiver.get()) == Fullness::kHeld)
             return;
     }
     GTEST_SKIP() << "the receiver had room again before hiya wrote, in each of " << kSetUpTries << " tries";
@@ -160,8 +154,6 @@ struct ContendedCase {
     bool file_count_limit_of_zero;  // so that hiya waits in select()
     bool rival_put_first = false;   // the tracer, not the scheduler, decides each race
 };
-
-namespace {
 
 // What one writer of the two lines met on the contended pipe.
 struct ContendedRun {
@@ -322,8 +314,6 @@ long median(std::vector<long> values)
     return values[values.size() / 2];
 }
 
-}  // namespace
-
 class ContendedPipe : public testing::TestWithParam<ContendedCase> {};
 
 // hiya must take its turn among writers that keep the pipe full, and lose no
@@ -394,8 +384,6 @@ INSTANTIATE_TEST_SUITE_P(Waits, ContendedPipe,
                                          ContendedCase{"in_select_under_a_file_count_limit_of_zero", true},
                                          ContendedCase{"in_poll_against_a_rival_put_first", false, true}),
                          case_name<ContendedCase>);
-
-namespace {
 
 const std::string kMemoryCgroups = "/sys/fs/cgroup/memory";
 
@@ -489,8 +477,6 @@ bool fill_until_nothing_in_flight(int writer)
     return false;
 }
 
-}  // namespace
-
 // A TCP socket with room in its send buffer, charged to a memory cgroup whose
 // TCP limit is used up: poll() reports room that every write refuses.
 TEST(WaitOnFalseRoom, TcpSocketOverItsCgroupsTcpLimitThenDrained)
@@ -521,9 +507,11 @@ TEST(WaitOnFalseRoom, TcpSocketOverItsCgroupsTcpLimitThenDrained)
         ASSERT_GE(poll(&watch, 1, 0), 0);
         if ((watch.revents & POLLOUT) == 0)
             GTEST_SKIP() << "the socket's send buffer filled before its cgroup's TCP limit: poll tells the truth here";
-        if (expect_waits_quietly_then_delivers(writer, reader.get()) == FullOutput::kHeld)
+        if (expect_waits_quietly_then_delivers(writer, reader.get()) == Fullness::kHeld)
             return;
         why = "the cgroup was under its TCP limit again before hiya wrote";
     }
     GTEST_SKIP() << why << ", in each of " << kSetUpTries << " tries";
 }
+
+}  // namespace

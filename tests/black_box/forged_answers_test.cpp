@@ -132,8 +132,6 @@ private:
     Descriptor file_;
 };
 
-}  // namespace
-
 class ForgedAnswer : public testing::TestWithParam<ForgedCase> {
 protected:
     void SetUp() override
@@ -171,3 +169,5 @@ TEST_P(ForgedAnswer, LinesAndEndingAreAsAUserExpects)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ForgedAnswer, testing::ValuesIn(forged_cases()), case_name<ForgedCase>);
+
+}  // namespace

@@ -110,8 +110,6 @@ Outcome outcome_of(const AnsweredRun &run, std::string arrived)
     return outcome;
 }
 
-}  // namespace
-
 class EverySchedule : public testing::TestWithParam<ScheduledOutput> {
 protected:
     void SetUp() override
@@ -178,8 +176,6 @@ INSTANTIATE_TEST_SUITE_P(Outputs, EverySchedule,
                                          ScheduledOutput{"non_blocking_pipe", OutputKind::kNonBlockingPipe, 6}),
                          case_name<ScheduledOutput>);
 
-namespace {
-
 // A long schedule on the non-blocking pipe, and the sleeps hiya must take
 // before its waits.
 struct BackOffCase {
@@ -224,8 +220,6 @@ protected:
             GTEST_SKIP() << why_not;
     }
 };
-
-}  // namespace
 
 // Deeper than the exhaustive schedules go: the sleeps double up to their cap
 // and stay there, every wait's time stays within 0..1024 ms, and a byte that
@@ -273,3 +267,5 @@ INSTANTIATE_TEST_SUITE_P(
                     joined<KernelAnswer>({refused_at_once(11), {kWouldBlock, kNoNews}, refused_at_once(3)}),
                     joined<long>({kToTheCap, {1024, 1024}, {4, 8}})}),
     case_name<BackOffCase>);
+
+}  // namespace

@@ -92,15 +92,7 @@ void full_tcp_socket_with_timestamps_queued(Descriptor &hiya_end, std::vector<De
     hiya_end = std::move(writer);
 }
 
-}  // namespace
-
 class WaitWithoutRoom : public testing::TestWithParam<OutputWithoutRoom> {};
-
-// Each try makes a full output afresh: on a slow machine the kernel may yet
-// move a little of what filled the TCP socket on, making room before one of
-// hiya's writes, which then takes bytes. A set-up that did not hold three
-// times running is skipped with its reason, since hiya did nothing wrong.
-constexpr int kSetUpTries = 3;
 
 TEST_P(WaitWithoutRoom, EndsEachLineAfterOneMoreWriteInsteadOfSpinning)
 {
@@ -207,3 +199,5 @@ TEST(Wait, FileCountLimitOfZeroWaitsOutAnErrorThatSelectCallsRoom)
     }
     GTEST_SKIP() << "the output had room again before hiya wrote, in each of " << kSetUpTries << " tries";
 }
+
+}  // namespace

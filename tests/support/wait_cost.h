@@ -17,3 +17,9 @@ WaitCost watch_waiting(pid_t pid, std::chrono::milliseconds how_long);
 // uses a sliver of a processor and wakes a few times, then about once a
 // second. Prints the figures and fails the test otherwise.
 void expect_waits_without_spinning(pid_t pid);
+
+// A test of waiting makes its full output afresh for each try: on a slow
+// machine the kernel may yet move a little of what filled it on, making
+// room before one of hiya's writes. A set-up that did not hold three times
+// running is skipped with its reason, since hiya did nothing wrong.
+constexpr int kSetUpTries = 3;
