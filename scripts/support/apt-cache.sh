@@ -6,7 +6,8 @@
 # ${XDG_CACHE_HOME:-~/.cache}/hiya/apt: without one, each look-up or
 # download builds it anew from every architecture's lists (5 s, where a
 # kept one answers in about 1). apt makes it again itself when the lists
-# change.
+# or the installed packages change: from the kept lists' part alone (its
+# source cache) in the second case, in about 2 s.
 apt_cache() { with_kept_cache apt-cache "$@"; }
 apt_get() { with_kept_cache apt-get "$@"; }
 with_kept_cache() {
@@ -19,5 +20,5 @@ with_kept_cache() {
     fi
     folder=${XDG_CACHE_HOME:-$HOME/.cache}/hiya/apt
     mkdir -p "$folder"
-    "$1" -o Dir::Cache::pkgcache="$folder/pkgcache.bin" "${@:2}"
+    "$1" -o Dir::Cache::pkgcache="$folder/pkgcache.bin" -o Dir::Cache::srcpkgcache="$folder/srcpkgcache.bin" "${@:2}"
 }
