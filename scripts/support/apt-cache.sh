@@ -9,6 +9,13 @@
 # or the installed packages change: from the kept lists' part alone (its
 # source cache) in the second case, in about 2 s.
 apt_cache() { with_kept_cache apt-cache "$@"; }
+# The version of PACKAGE (name or name:arch) that apt would install, or
+# nothing where the archive has none: apt-cache policy answers from the
+# package cache alone, where show reads the lists that apt may keep
+# compressed (a second each).
+apt_candidate() {
+    LC_ALL=C apt_cache policy "$1" 2>/dev/null | sed -n '/^  Candidate: (none)$/d; s/^  Candidate: //p'
+}
 apt_get() { with_kept_cache apt-get "$@"; }
 with_kept_cache() {
     local kept='' folder
