@@ -20,9 +20,8 @@ skip() { echo "$engine: skipped: $*"; exit 77; }
 printed() { "$@" | od -An -tx1 | tr -d ' \n'; }
 
 daemons=()
-# Whether process PID is there and not yet ended (a child that has ended
-# stays in the table, a zombie, until it is waited for).
-running() { [ -r "/proc/$1/stat" ] && [ "$(sed 's/^.*) //; s/ .*//' "/proc/$1/stat" 2>/dev/null)" != Z ]; }
+# shellcheck source=scripts/support/processes.sh
+source scripts/support/processes.sh
 stop_daemons() {
     local pid i tries
     # The last started first: dockerd before the containerd it uses.
